@@ -1,0 +1,10 @@
+// quenvo_converter_agenda: started in a folder of absence exports, writes one
+// Agenda absence import file per client number and payroll period.
+#include "common/formats/agenda.h"
+#include "common/run.h"
+#include "common/version.h"
+
+int main() {
+  return common::exit_status(common::run_conversion<common::formats::Agenda>(
+      "Starting quenvo Agenda converter (version " PKG_VERSION ")"));
+}

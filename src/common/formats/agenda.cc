@@ -1,0 +1,151 @@
+#include "common/formats/agenda.h"
+
+#include <fmt/format.h>
+
+#include "common/formats/output_file.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/regex.h"
+#include "common/utf8.h"
+
+namespace common::formats {
+
+namespace agenda {
+
+namespace {
+
+// In the patterns below \d stands for DIGIT_CLASS and \w for WORD_CLASS.
+// VALIDATE_LINE_REGEX: "^\d+;[\d\w,.]+;[\d\w,.]*;[\d\w,.]*;[\d\w,.]+"
+const Regex& validate_line_regex() {
+  static const Regex regex(
+      fmt::format("^{0}+;[{1},.]+;[{1},.]*;[{1},.]*;[{1},.]+", DIGIT_CLASS, WORD_CLASS),
+      Regex::Subject::ValidUtf8);
+  return regex;
+}
+
+// VALIDATE_TITLE_LINE_REGEX: "^[\w.]+;\w+;\w+;\w+;\w+"
+const Regex& validate_title_line_regex() {
+  static const Regex regex(fmt::format("^[{0}.]+;[{0}]+;[{0}]+;[{0}]+;[{0}]+", WORD_CLASS),
+                           Regex::Subject::ValidUtf8);
+  return regex;
+}
+
+// "[a-zA-Z0-9]+_[a-zA-Z0-9]+_((0[1-9]|1[0-2])_\d{4}).csv"
+const Regex& period_regex() {
+  static const Regex regex(
+      fmt::format("[a-zA-Z0-9]+_[a-zA-Z0-9]+_((0[1-9]|1[0-2])_{0}{{4}}).csv", DIGIT_CLASS),
+      Regex::Subject::ValidUtf8);
+  return regex;
+}
+
+// "^[a-zA-Z0-9]+_([a-zA-Z0-9]+)_\d+_\d*.csv"
+const Regex& client_regex() {
+  static const Regex regex(
+      fmt::format("^[a-zA-Z0-9]+_([a-zA-Z0-9]+)_{0}+_{0}*.csv", DIGIT_CLASS),
+      Regex::Subject::ValidUtf8);
+  return regex;
+}
+
+}  // namespace
+
+std::string EntryHeader::display() const {
+  return fmt::format("Mandantennummer: {}; Abrechnungszeitraum: {}", mandantennummer,
+                     abrechnungszeitraum);
+}
+
+std::size_t EntryHeader::Hash::operator()(const EntryHeader& header) const {
+  const std::size_t h = std::hash<std::string>{}(header.mandantennummer);
+  return h ^ (std::hash<std::string>{}(header.abrechnungszeitraum) + 0x9e3779b97f4a7c15ULL +
+              (h << 6) + (h >> 2));
+}
+
+LineClass classify_line(std::string_view line) {
+  if (validate_line_regex().matches(line)) return LineClass::Data;
+  if (validate_title_line_regex().matches(line)) return LineClass::Title;
+  return LineClass::Invalid;
+}
+
+std::expected<AgendaLine, FormatError> AgendaLine::parse(std::string_view text) {
+  switch (classify_line(text)) {
+    case LineClass::Data: return AgendaLine{false, std::string(text)};
+    case LineClass::Title: return AgendaLine{true, std::string(text)};
+    case LineClass::Invalid: break;
+  }
+  return std::unexpected(FormatError::invalid_line(std::string(text)));
+}
+
+std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path) {
+  const auto name = platform::file_name_utf8(path);
+  if (!name) return std::unexpected(FormatError::abrechnungszeitraum_not_found());
+  const auto period = period_regex().search(*name);
+  if (!period) return std::unexpected(FormatError::abrechnungszeitraum_not_found());
+  const auto client = client_regex().search(*name);
+  if (!client) return std::unexpected(FormatError::mandantennummer_not_found());
+  return EntryHeader{std::string(client->groups[1]), std::string(period->groups[1]), {}};
+}
+
+}  // namespace agenda
+
+std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path& path) {
+  auto header = agenda::header_from_file_name(path);
+  if (!header) return std::unexpected(header.error());
+
+  if (auto read = platform::read_file(path, content_); !read) {
+    warn_unreadable_file(read.error());
+    return std::unexpected(read.error());
+  }
+  if (!is_valid_utf8(content_)) {
+    const auto error =
+        IoError::with_message(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+    warn_unreadable_file(error);
+    return std::unexpected(error);
+  }
+  std::string_view text = content_;
+  // Spreadsheet programs save CSV with a byte-order mark; it is no part of
+  // the first line.
+  if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
+
+  data_lines_.clear();
+  std::optional<std::string_view> title_line;
+  agenda::for_each_line(text, [&](std::string_view line) {
+    switch (agenda::classify_line(line)) {
+      case agenda::LineClass::Data: data_lines_.push_back(line); break;
+      case agenda::LineClass::Title: title_line = line; break;
+      case agenda::LineClass::Invalid: break;
+    }
+  });
+  if (data_lines_.empty() && !title_line) return {};
+
+  log::info("    Found {} entries", data_lines_.size());
+  if (title_line) header->title_line.emplace(*title_line);
+  // A group that exists keeps its header, and with it the first file's title.
+  auto [group, created] = entries.find_or_insert(std::move(*header));
+  for (const auto line : data_lines_) group.second.push_back(line);
+  return {};
+}
+
+std::string Agenda::output_file_name(const agenda::EntryHeader& header) const {
+  return fmt::format("Fehlzeiten_{}_{}_{}.{}", "Zusammenfassung", header.mandantennummer,
+                     header.abrechnungszeitraum, file_extension.value_or("txt"));
+}
+
+std::expected<void, FormatError> Agenda::write_files() const {
+  log::info("#### Writing files:");
+  if (entries.empty()) {
+    log::info("    No files written, no entries found");
+    return {};
+  }
+  for (const auto& [header, lines] : entries) {
+    const std::string name = output_file_name(header);
+    log::info("Writing to file {}", name);
+    if (entry_exists(name)) log::info("    File already exists, overwriting it");
+    const std::string title = header.title_line ? *header.title_line + "\r\n" : std::string();
+    if (auto written = replace_file(name, {title, lines.bytes()}); !written) {
+      return std::unexpected(written.error());
+    }
+    log::info("    Wrote {} entries", count_entries(lines));
+  }
+  return {};
+}
+
+}  // namespace common::formats

@@ -1,0 +1,96 @@
+// The Agenda converter: absence exports named prefix_client_MM_YYYY.csv are
+// grouped by client number and payroll period, and each group becomes one
+// Agenda absence import file, Fehlzeiten_Zusammenfassung_client_MM_YYYY.csv.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/formats/converter.h"
+#include "common/formats/format_error.h"
+#include "common/formats/line_list.h"
+
+namespace common::formats {
+
+namespace agenda {
+
+// The grouping key. Only the client number and the period make a group; the
+// column-title line rides along with the group's first file.
+struct EntryHeader {
+  std::string mandantennummer;
+  std::string abrechnungszeitraum;  // MM_YYYY
+  std::optional<std::string> title_line;
+
+  bool operator==(const EntryHeader& other) const {
+    return mandantennummer == other.mandantennummer &&
+           abrechnungszeitraum == other.abrechnungszeitraum;
+  }
+  std::string display() const;
+
+  struct Hash {
+    std::size_t operator()(const EntryHeader& header) const;
+  };
+};
+
+enum class LineClass { Data, Title, Invalid };
+
+// Data line: VALIDATE_LINE_REGEX matches. Title line: otherwise
+// VALIDATE_TITLE_LINE_REGEX matches. Everything else is invalid.
+LineClass classify_line(std::string_view line);
+
+struct AgendaLine {
+  bool is_title_line = false;
+  std::string line;
+
+  static std::expected<AgendaLine, FormatError> parse(std::string_view text);
+};
+
+// The client number and period from an export's file name, or
+// AbrechnungszeitraumNotFound / MandantennummerNotFound.
+std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path);
+
+// Calls `visit` with each line of `text`: a line feed ends a line and takes a
+// carriage return right before it along; a last line without a line feed
+// counts, an empty piece after the last line feed does not.
+template <typename Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      visit(text);
+      return;
+    }
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    visit(line);
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace agenda
+
+class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, LineList> {
+ public:
+  static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
+
+  // Adds the data lines of one export to its group, or fails and adds nothing.
+  std::expected<void, FormatError> parse_file(const std::filesystem::path& path);
+  // Writes one import file per group into the working directory.
+  std::expected<void, FormatError> write_files() const;
+
+  // "Fehlzeiten_Zusammenfassung_{client}_{period}.{extension}".
+  std::string output_file_name(const agenda::EntryHeader& header) const;
+
+ private:
+  std::string content_;                        // the file being parsed
+  std::vector<std::string_view> data_lines_;   // its data lines, into content_
+};
+
+}  // namespace common::formats

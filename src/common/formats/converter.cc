@@ -1,0 +1,72 @@
+#include "common/formats/converter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace common::formats {
+
+std::size_t count_entries(std::string_view text) {
+  const std::size_t line_feeds = count_line_feeds(text);
+  const bool open_last_line = !text.empty() && text.back() != '\n';
+  return line_feeds + (open_last_line ? 1 : 0);
+}
+
+std::size_t count_line_feeds(std::string_view bytes) {
+  std::size_t count = 0;
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr) {
+    ++count;
+    ++p;
+  }
+  return count;
+}
+
+std::optional<std::string> extension_of(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return std::string(file_name.substr(dot + 1));
+}
+
+void warn_unreadable_file(const IoError& error) {
+  log::warn("    Error while reading file, skipping it: {}", error.debug());
+}
+
+void warn_skipped_file(const FormatError& error) {
+  using Kind = FormatError::Kind;
+  switch (error.kind()) {
+    case Kind::InvalidHeader:
+      log::warn("    Error while reading file, skipping it: Header is invalid \"{}\"", error.text());
+      return;
+    case Kind::InvalidLine:
+      log::warn("    Error while reading file, skipping it: Line is invalid \"{}\"", error.text());
+      return;
+    case Kind::InvalidFilename:
+      log::warn("    Error while reading file, skipping it: Filename is invalid \"{}\"",
+                error.text());
+      return;
+    case Kind::IoError:
+      warn_unreadable_file(*error.source());
+      return;
+    case Kind::SectionNotFound:
+      log::warn("    Section {} not found: {}", error.text(), error.debug());
+      return;
+    case Kind::EmptyFile:
+      log::warn("    Error while reading file, skipping it: File is empty");
+      return;
+    case Kind::BeraternummerNotFound:
+      log::warn("    Error while reading file, skipping it: Beraternummer not found");
+      return;
+    case Kind::MandantennummerNotFound:
+      log::warn("    Error while reading file, skipping it: Mandantennummer not found");
+      return;
+    case Kind::BewegungsdatenNotFound:
+      log::warn("    Error while reading file, skipping it: Bewegungsdaten not found");
+      return;
+    case Kind::AbrechnungszeitraumNotFound:
+      log::warn("    Error while reading file, skipping it: Abrechnungszeitraum not found");
+      return;
+  }
+}
+
+}  // namespace common::formats

@@ -1,0 +1,66 @@
+// The one error type of the conversion library. A converter reports every
+// failure of a file or a pass as one of these values; the reading pass turns
+// each into its own warning, the tool into its error report.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/io_error.h"
+
+namespace common::formats {
+
+class FormatError {
+ public:
+  // Declaration order matters to nobody but readers: it follows the variants'
+  // numbering in the documentation of the library.
+  enum class Kind {
+    InvalidHeader,
+    InvalidLine,
+    InvalidFilename,
+    EmptyFile,
+    IoError,
+    SectionNotFound,
+    BeraternummerNotFound,
+    MandantennummerNotFound,
+    BewegungsdatenNotFound,
+    AbrechnungszeitraumNotFound,
+  };
+
+  static FormatError invalid_header(std::string header);
+  static FormatError invalid_line(std::string line);
+  static FormatError invalid_filename(std::string name);
+  static FormatError empty_file();
+  static FormatError section_not_found(std::string section);
+  static FormatError beraternummer_not_found();
+  static FormatError mandantennummer_not_found();
+  static FormatError bewegungsdaten_not_found();
+  static FormatError abrechnungszeitraum_not_found();
+
+  // Every I/O failure becomes an IoError, carrying the I/O error unchanged.
+  FormatError(common::IoError error);  // NOLINT(google-explicit-constructor)
+
+  Kind kind() const { return kind_; }
+  // The text payload of InvalidHeader, InvalidLine, InvalidFilename and
+  // SectionNotFound; empty for the others.
+  const std::string& text() const { return text_; }
+
+  // The user-facing text, e.g. "Section Bewegungsdaten not found".
+  std::string display() const;
+  // The variant's name and payload, e.g. SectionNotFound("Bewegungsdaten").
+  std::string debug() const;
+  // The underlying cause: the I/O error of an IoError, nothing otherwise.
+  const common::IoError* source() const { return io_error_ ? &*io_error_ : nullptr; }
+
+ private:
+  FormatError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+  std::optional<common::IoError> io_error_;
+};
+
+std::string_view variant_name(FormatError::Kind kind);
+
+}  // namespace common::formats

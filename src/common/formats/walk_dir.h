@@ -1,0 +1,45 @@
+// Input discovery: the regular files below the working directory whose names
+// end in one of a converter's endings, leaving out the tool's own outputs
+// (names containing "Zusammenfassung") and its log file.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/formats/format_error.h"
+
+namespace common::formats {
+
+struct Candidate {
+  std::filesystem::path path;  // absolute
+  std::string file_name;       // ill-formed parts replaced by U+FFFD
+};
+
+// True when a file of this name is input for a converter with these endings.
+bool is_candidate_name(std::string_view file_name, std::span<const std::string_view> extensions);
+
+// A depth-first walk that yields candidates one at a time, in the order the
+// file system lists them. Symbolic links are neither followed nor entered; a
+// folder that cannot be listed is skipped and the walk goes on.
+class DirWalk {
+ public:
+  std::optional<Candidate> next();
+
+ private:
+  friend std::expected<DirWalk, FormatError> walk_dir(std::span<const std::string_view>);
+  DirWalk(std::filesystem::directory_iterator root, std::span<const std::string_view> extensions);
+
+  std::vector<std::filesystem::directory_iterator> open_folders_;
+  std::span<const std::string_view> extensions_;
+};
+
+// Starts the walk in the current working directory; fails with IoError when
+// that cannot be determined.
+std::expected<DirWalk, FormatError> walk_dir(std::span<const std::string_view> extensions);
+
+}  // namespace common::formats

@@ -1,0 +1,119 @@
+#include "common/io_error.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/debug_string.h"
+#include "common/platform.h"
+
+namespace common {
+
+std::string_view kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::PermissionDenied: return "PermissionDenied";
+    case ErrorKind::ConnectionRefused: return "ConnectionRefused";
+    case ErrorKind::ConnectionReset: return "ConnectionReset";
+    case ErrorKind::BrokenPipe: return "BrokenPipe";
+    case ErrorKind::AlreadyExists: return "AlreadyExists";
+    case ErrorKind::WouldBlock: return "WouldBlock";
+    case ErrorKind::NotADirectory: return "NotADirectory";
+    case ErrorKind::IsADirectory: return "IsADirectory";
+    case ErrorKind::DirectoryNotEmpty: return "DirectoryNotEmpty";
+    case ErrorKind::ReadOnlyFilesystem: return "ReadOnlyFilesystem";
+    case ErrorKind::FilesystemLoop: return "FilesystemLoop";
+    case ErrorKind::InvalidInput: return "InvalidInput";
+    case ErrorKind::InvalidData: return "InvalidData";
+    case ErrorKind::TimedOut: return "TimedOut";
+    case ErrorKind::StorageFull: return "StorageFull";
+    case ErrorKind::NotSeekable: return "NotSeekable";
+    case ErrorKind::FilesystemQuotaExceeded: return "FilesystemQuotaExceeded";
+    case ErrorKind::FileTooLarge: return "FileTooLarge";
+    case ErrorKind::ResourceBusy: return "ResourceBusy";
+    case ErrorKind::ExecutableFileBusy: return "ExecutableFileBusy";
+    case ErrorKind::CrossesDevices: return "CrossesDevices";
+    case ErrorKind::TooManyLinks: return "TooManyLinks";
+    case ErrorKind::InvalidFilename: return "InvalidFilename";
+    case ErrorKind::Interrupted: return "Interrupted";
+    case ErrorKind::Unsupported: return "Unsupported";
+    case ErrorKind::UnexpectedEof: return "UnexpectedEof";
+    case ErrorKind::OutOfMemory: return "OutOfMemory";
+    case ErrorKind::Other: return "Other";
+    case ErrorKind::Uncategorized: return "Uncategorized";
+  }
+  return "Uncategorized";
+}
+
+namespace {
+
+// The short description used when an error carries nothing but its kind.
+std::string_view kind_description(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound: return "entity not found";
+    case ErrorKind::PermissionDenied: return "permission denied";
+    case ErrorKind::AlreadyExists: return "entity already exists";
+    case ErrorKind::IsADirectory: return "is a directory";
+    case ErrorKind::NotADirectory: return "not a directory";
+    case ErrorKind::InvalidInput: return "invalid input parameter";
+    case ErrorKind::InvalidData: return "invalid data";
+    case ErrorKind::StorageFull: return "no storage space";
+    case ErrorKind::FileTooLarge: return "file too large";
+    case ErrorKind::UnexpectedEof: return "unexpected end of file";
+    case ErrorKind::OutOfMemory: return "out of memory";
+    case ErrorKind::Interrupted: return "operation interrupted";
+    default: return "other error";
+  }
+}
+
+}  // namespace
+
+IoError::IoError(Form form, ErrorKind kind, int code, std::string message)
+    : form_(form), kind_(kind), code_(code), message_(std::move(message)) {}
+
+IoError IoError::from_os(int code) {
+  return IoError(Form::Os, platform::kind_of_os_error(code), code, {});
+}
+
+IoError IoError::last_os_error() { return from_os(errno); }
+
+IoError IoError::with_message(ErrorKind kind, std::string message) {
+  return IoError(Form::Message, kind, 0, std::move(message));
+}
+
+IoError IoError::of_kind(ErrorKind kind) { return IoError(Form::Kind, kind, 0, {}); }
+
+IoError IoError::custom(ErrorKind kind, std::string error) {
+  return IoError(Form::Custom, kind, 0, std::move(error));
+}
+
+std::string IoError::display() const {
+  switch (form_) {
+    case Form::Os: return fmt::format("{} (os error {})", os_error_message(code_), code_);
+    case Form::Message:
+    case Form::Custom: return message_;
+    case Form::Kind: return std::string(kind_description(kind_));
+  }
+  return message_;
+}
+
+std::string IoError::debug() const {
+  const auto kind = kind_name(kind_);
+  switch (form_) {
+    case Form::Os:
+      return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code_, kind,
+                         debug_quoted(os_error_message(code_)));
+    case Form::Message:
+      return fmt::format("Error {{ kind: {}, message: {} }}", kind, debug_quoted(message_));
+    case Form::Kind: return fmt::format("Kind({})", kind);
+    case Form::Custom:
+      return fmt::format("Custom {{ kind: {}, error: {} }}", kind, debug_quoted(message_));
+  }
+  return {};
+}
+
+std::string os_error_message(int code) { return std::system_category().message(code); }
+
+}  // namespace common

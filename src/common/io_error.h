@@ -1,0 +1,77 @@
+// An operating-system I/O failure carried as a value, in the forms a payroll
+// office may see it: a numbered OS error, a fixed message, a bare kind, or a
+// wrapped error. Renders a short display text and a diagnostic form that names
+// the kind, e.g. Os { code: 2, kind: NotFound, message: "No such file or directory" }.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace common {
+
+enum class ErrorKind {
+  NotFound,
+  PermissionDenied,
+  ConnectionRefused,
+  ConnectionReset,
+  BrokenPipe,
+  AlreadyExists,
+  WouldBlock,
+  NotADirectory,
+  IsADirectory,
+  DirectoryNotEmpty,
+  ReadOnlyFilesystem,
+  FilesystemLoop,
+  InvalidInput,
+  InvalidData,
+  TimedOut,
+  StorageFull,
+  NotSeekable,
+  FilesystemQuotaExceeded,
+  FileTooLarge,
+  ResourceBusy,
+  ExecutableFileBusy,
+  CrossesDevices,
+  TooManyLinks,
+  InvalidFilename,
+  Interrupted,
+  Unsupported,
+  UnexpectedEof,
+  OutOfMemory,
+  Other,
+  Uncategorized,
+};
+
+std::string_view kind_name(ErrorKind kind);
+
+class IoError {
+ public:
+  // The error the OS reported with `code` (errno, or the Windows error code).
+  static IoError from_os(int code);
+  // The error of the last failed C library or system call.
+  static IoError last_os_error();
+  static IoError with_message(ErrorKind kind, std::string message);
+  static IoError of_kind(ErrorKind kind);
+  static IoError custom(ErrorKind kind, std::string error);
+
+  ErrorKind kind() const { return kind_; }
+  // Zero unless the error came from the OS.
+  int os_code() const { return code_; }
+
+  std::string display() const;
+  std::string debug() const;
+
+ private:
+  enum class Form { Os, Message, Kind, Custom };
+  IoError(Form form, ErrorKind kind, int code, std::string message);
+
+  Form form_;
+  ErrorKind kind_;
+  int code_;
+  std::string message_;
+};
+
+// The message text of an OS error code, as the OS words it.
+std::string os_error_message(int code);
+
+}  // namespace common

@@ -1,0 +1,86 @@
+#include "common/log_sink.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <spdlog/common.h>
+
+#include "common/log.h"
+
+namespace common::log {
+
+void SimpleLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+  custom_format_simple(dest, msg.time, std::string_view(msg.payload.data(), msg.payload.size()));
+  dest.push_back('\n');
+}
+
+std::unique_ptr<spdlog::formatter> SimpleLineFormatter::clone() const {
+  return std::make_unique<SimpleLineFormatter>();
+}
+
+ConsoleAndFileSink::ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path)
+    : console_(console), file_path_(std::move(file_path)) {
+  set_formatter_(std::make_unique<SimpleLineFormatter>());
+  buffer_.reserve(FILE_BUFFER_SIZE);
+}
+
+void ConsoleAndFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t line;
+  // One rendering serves both outputs, so they show the same timestamp.
+  formatter_->format(msg, line);
+  write_to_console(line);
+  append_to_file(line);
+}
+
+void ConsoleAndFileSink::write_to_console(const spdlog::memory_buf_t& line) {
+  errno = 0;
+  const bool written = std::fwrite(line.data(), 1, line.size(), console_) == line.size();
+  if (!written || std::fflush(console_) != 0) {
+    const int code = errno;
+    std::clearerr(console_);
+    // Thrown to the logger's error handler; the record skips the file too.
+    throw spdlog::spdlog_ex(fmt::format("Failed to write a log line to standard output: {}",
+                                        IoError::from_os(code).display()));
+  }
+}
+
+void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
+  if (!file_) {
+    auto opened = platform::WritableFile::create_or_truncate(file_path_);
+    if (!opened) {
+      throw spdlog::spdlog_ex(fmt::format("Failed to open log file {}: {}", file_path_.string(),
+                                          opened.error().display()));
+    }
+    file_.emplace(std::move(*opened));
+  }
+  if (buffer_.size() + line.size() > FILE_BUFFER_SIZE) {
+    if (auto written = write_buffer_out(); !written) {
+      throw spdlog::spdlog_ex(fmt::format("Failed to write log file {}: {}", file_path_.string(),
+                                          written.error().display()));
+    }
+  }
+  if (line.size() >= FILE_BUFFER_SIZE) {
+    if (auto written = file_->write({line.data(), line.size()}); !written) {
+      throw spdlog::spdlog_ex(fmt::format("Failed to write log file {}: {}", file_path_.string(),
+                                          written.error().display()));
+    }
+    return;
+  }
+  buffer_.append(line.data(), line.size());
+}
+
+std::expected<void, IoError> ConsoleAndFileSink::write_buffer_out() {
+  if (!file_ || buffer_.empty()) return {};
+  auto written = file_->write(buffer_);
+  // What could not be written is lost for the file; the console has it.
+  buffer_.clear();
+  return written;
+}
+
+void ConsoleAndFileSink::flush_() {
+  (void)write_buffer_out();
+  std::fflush(console_);
+}
+
+}  // namespace common::log

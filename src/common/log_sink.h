@@ -1,0 +1,44 @@
+// The log's output: each record is written to standard output first, in one
+// write, then appended to the buffered log file. The file is opened with the
+// first record (truncating the previous run's log); while it cannot be opened,
+// every record tries again and reports the failure.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "common/platform.h"
+
+namespace common::log {
+
+class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path);
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override;
+  void flush_() override;
+
+ private:
+  void write_to_console(const spdlog::memory_buf_t& line);
+  void append_to_file(const spdlog::memory_buf_t& line);
+  std::expected<void, IoError> write_buffer_out();
+
+  std::FILE* console_;
+  std::filesystem::path file_path_;
+  std::optional<platform::WritableFile> file_;
+  std::string buffer_;
+};
+
+// Formats records with custom_format_simple and a line feed.
+class SimpleLineFormatter final : public spdlog::formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override;
+  std::unique_ptr<spdlog::formatter> clone() const override;
+};
+
+}  // namespace common::log

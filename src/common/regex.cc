@@ -1,0 +1,71 @@
+#include "common/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace common {
+
+namespace {
+
+// One match-data block per thread, reused by every search.
+pcre2_match_data* thread_match_data() {
+  struct Holder {
+    pcre2_match_data* data = pcre2_match_data_create(Regex::MAX_GROUPS, nullptr);
+    ~Holder() { pcre2_match_data_free(data); }
+  };
+  thread_local Holder holder;
+  if (holder.data == nullptr) throw std::bad_alloc();
+  return holder.data;
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view pattern, Subject subject) : subject_(subject) {
+  uint32_t options = PCRE2_UTF;
+  if (subject == Subject::AnyBytes) options |= PCRE2_MATCH_INVALID_UTF;
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                        options, &error, &offset, nullptr);
+  if (code_ == nullptr) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error, message, sizeof message);
+    throw std::logic_error("pattern " + std::string(pattern) + " does not compile at " +
+                           std::to_string(offset) + ": " +
+                           reinterpret_cast<const char*>(message));
+  }
+  // Without JIT support the interpreter serves, only slower.
+  pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+}
+
+Regex::~Regex() { pcre2_code_free(code_); }
+
+std::optional<Regex::Match> Regex::search(std::string_view text, std::size_t offset) const {
+  pcre2_match_data* data = thread_match_data();
+  const uint32_t options = subject_ == Subject::ValidUtf8 ? PCRE2_NO_UTF_CHECK : 0;
+  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                             offset, options, data, nullptr);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) {
+    // The fixed patterns cannot hit a match limit; a silent "no match" here
+    // would drop a payroll line, so this is treated as the bug it would be.
+    throw std::runtime_error("pcre2_match failed with code " + std::to_string(rc));
+  }
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  Match match;
+  match.start = ovector[0];
+  match.end = ovector[1];
+  const int groups = rc == 0 ? MAX_GROUPS : std::min(rc, MAX_GROUPS);
+  for (int i = 0; i < groups; ++i) {
+    if (ovector[2 * i] != PCRE2_UNSET) {
+      match.groups[i] = text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]);
+    }
+  }
+  return match;
+}
+
+}  // namespace common

@@ -1,0 +1,50 @@
+// The fixed run sequence shared by the tools: set up the log, say which tool
+// starts, read all input, write all output, flush the log. A failure ends the
+// run with an error report on standard error and exit status 1.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/formats/format_error.h"
+#include "common/log.h"
+
+namespace common {
+
+// The error a failed run ends with: its text and the texts of its causes,
+// the direct cause first.
+struct RunError {
+  std::string text;
+  std::vector<std::string> causes;
+
+  static RunError from(const formats::FormatError& error);
+  static RunError from(const log::LogSetupError& error);
+};
+
+// "Error: " with the error's text, its causes after "Caused by:", and "\n".
+std::string format_error_report(const RunError& error);
+
+// Writes the report of a failed run to standard error; returns the exit status.
+int exit_status(const std::expected<void, RunError>& result);
+
+// Runs one converter through the whole sequence. The converter is released
+// before the logging handle, so the log is written out last.
+template <typename Converter>
+std::expected<void, RunError> run_conversion(std::string_view start_message) {
+  auto logging = log::initialize_logger();
+  if (!logging) return std::unexpected(RunError::from(logging.error()));
+  log::info("{}", start_message);
+  std::expected<void, formats::FormatError> passes;
+  {
+    Converter converter;
+    passes = converter.read_files();
+    if (passes) passes = converter.write_files();
+  }
+  if (!passes) return std::unexpected(RunError::from(passes.error()));
+  logging->flush();
+  return {};
+}
+
+}  // namespace common

@@ -1,0 +1,24 @@
+// UTF-8 checks for file contents and file names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when
+// it does not start with one.
+std::size_t utf8_sequence_length(std::string_view bytes);
+
+// `bytes` with every ill-formed part replaced by U+FFFD, one replacement for
+// each maximal ill-formed subpart.
+std::string to_utf8_lossy(std::string_view bytes);
+
+inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+}  // namespace common

@@ -1,0 +1,37 @@
+// Runs a built tool as a child process in a given folder and collects what it
+// printed, for end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ToolRun {
+  int exit_status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;
+  // Run as this user and group (needs root), e.g. 65534 for nobody.
+  std::optional<unsigned> user;
+  // Largest file the tool may write (RLIMIT_FSIZE); SIGXFSZ is ignored.
+  std::optional<unsigned long> file_size_limit;
+};
+
+ToolRun run_tool(const std::filesystem::path& binary, const std::filesystem::path& working_dir,
+                 const RunOptions& options = {});
+
+// True when the tests run as root: file permissions then stop nobody unless
+// the tool runs as another user.
+bool running_as_root();
+inline constexpr unsigned NOBODY = 65534;
+
+// The log lines without their "YYYY-MM-DD HH:MM:SS " prefix.
+std::vector<std::string> log_messages(const std::string& log);
+
+}  // namespace test_support
