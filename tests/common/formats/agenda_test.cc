@@ -1,0 +1,323 @@
+#include "common/formats/agenda.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace common::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using agenda::LineClass;
+using test_support::LogCapture;
+using test_support::read_file;
+using test_support::ScopedWorkingDir;
+using test_support::TempDir;
+using test_support::write_file;
+
+TEST(AgendaLine, ClassifiesByShape) {
+  const struct {
+    std::string line;
+    LineClass expected;
+  } cases[] = {
+      {"4711;U;01.11.2023;02.11.2023;16,0", LineClass::Data},
+      {"4711;U;;;8,0", LineClass::Data},                  // empty from and to
+      {"4711;U;a;b;12:30", LineClass::Data},              // anything after field 5 starts
+      {"4711;U;;;8,0;Bemerkung mit Leerzeichen", LineClass::Data},
+      {"4711;Überstd;;;1,5", LineClass::Data},
+      {"4711;U;;;8,0\r", LineClass::Data},
+      {"4711;U;x;y;z", LineClass::Data},                  // also a title shape: data wins
+      {"Personalnummer;Fehlzeit;Von;Bis;Stunden", LineClass::Title},
+      {"Pers.Nr.;Fehlzeit;Von;Bis;Stunden;Bemerkung", LineClass::Title},
+      {"Pers.Nr.;Fehl.zeit;Von;Bis;Stunden", LineClass::Invalid},
+      {"4711;U;01/11/2023;;8", LineClass::Invalid},       // slash in field 3
+      {"4711;Krank ohne AU;;;8,0", LineClass::Invalid},   // blank in field 2
+      {"4711;U;;;", LineClass::Invalid},                  // empty field 5
+      {"4711;U;;; 8", LineClass::Invalid},
+      {" 4711;U;;;8,0", LineClass::Invalid},
+      {"", LineClass::Invalid},
+      {"Beraternummer;Mandantennummer;Abrechnungszeitraum", LineClass::Invalid},
+      {"123;048274;11/2023", LineClass::Invalid},
+      {"# Korrektur folgt", LineClass::Invalid},
+      {"\xEF\xBB\xBFPersonalnummer;Fehlzeit;Von;Bis;Stunden", LineClass::Invalid},
+      // Word characters are letters of any script, marks, decimal digits,
+      // connector punctuation and the join controls; other numbers are not.
+      {"4711;U\xCC\x81;;;8", LineClass::Data},            // combining acute accent
+      {"4711;a\xE2\x80\xBF" "b;;;8", LineClass::Data},    // undertie
+      {"4711;a\xE2\x80\x8D" "b;;;8", LineClass::Data},    // zero width joiner
+      {"4711;\xE2\x85\xAB;;;8", LineClass::Data},         // roman numeral twelve
+      {"4711;\xCE\xA9mega;;;8", LineClass::Data},         // Greek
+      {"\xD9\xA4\xD9\xA7\xD9\xA1\xD9\xA1;U;;;8", LineClass::Data},  // Arabic-Indic digits
+      {"4711;m\xC2\xB2;;;8", LineClass::Invalid},         // superscript two
+      {"\xC2\xB2;a;b;c;d", LineClass::Invalid},
+  };
+  for (const auto& c : cases) EXPECT_EQ(agenda::classify_line(c.line), c.expected) << c.line;
+}
+
+TEST(AgendaLine, ParseKeepsTheWholeLineOrFailsWithIt) {
+  const auto data = agenda::AgendaLine::parse("4711;U;;;8,0;Rest");
+  ASSERT_TRUE(data);
+  EXPECT_FALSE(data->is_title_line);
+  EXPECT_EQ(data->line, "4711;U;;;8,0;Rest");
+  const auto title = agenda::AgendaLine::parse("Personalnummer;Fehlzeit;Von;Bis;Stunden");
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(title->is_title_line);
+  const auto invalid = agenda::AgendaLine::parse(" x");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().debug(), R"(InvalidLine(" x"))");
+}
+
+TEST(AgendaFileName, GivesClientAndPeriod) {
+  using Kind = FormatError::Kind;
+  const struct {
+    std::string name;
+    std::string client;  // empty: the error below
+    std::string period;
+    Kind error = Kind::AbrechnungszeitraumNotFound;
+  } cases[] = {
+      {"Export_048274_11_2023.csv", "048274", "11_2023"},
+      {"Export_ABC123_01_2024.csv", "ABC123", "01_2024"},
+      {"x_048274_12_2023.csv", "048274", "12_2023"},
+      {"Export_048274_11_\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA3.csv", "048274",
+       "11_\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA3"},                       // Arabic-Indic year
+      {"Export_048274_13_2023.csv", "", ""},                          // month 13
+      {"Export_048274_00_2023.csv", "", ""},
+      {"048274_11_2023.csv", "", ""},                                 // one segment only
+      {"Export_048274_11_2023.CSV", "", ""},                          // patterns are case-sensitive
+      {"Export_M\xFC" "ller_11_2023.csv", "", ""},                    // not Unicode
+      {"A_B_048274_11_2023.csv", "", "", Kind::MandantennummerNotFound},
+      {"Lauf-2_Export_048274_11_2023.csv", "", "", Kind::MandantennummerNotFound},
+  };
+  for (const auto& c : cases) {
+    const auto header = agenda::header_from_file_name(fs::path("/exports") / c.name);
+    if (c.client.empty()) {
+      ASSERT_FALSE(header) << c.name;
+      EXPECT_EQ(header.error().kind(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(header) << c.name;
+      EXPECT_EQ(header->mandantennummer, c.client);
+      EXPECT_EQ(header->abrechnungszeitraum, c.period);
+    }
+  }
+}
+
+TEST(AgendaHeader, GroupsByClientAndPeriodOnly) {
+  const agenda::EntryHeader a{"048274", "11_2023", "Titel;a;b;c;d"};
+  const agenda::EntryHeader b{"048274", "11_2023", std::nullopt};
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(agenda::EntryHeader::Hash{}(a), agenda::EntryHeader::Hash{}(b));
+  EXPECT_NE(a, (agenda::EntryHeader{"048274", "12_2023", {}}));
+  EXPECT_EQ(a.display(), "Mandantennummer: 048274; Abrechnungszeitraum: 11_2023");
+}
+
+// An Agenda converter working in a fresh folder, with its log captured.
+struct AgendaFixture {
+  TempDir dir;
+  ScopedWorkingDir cwd{dir.path()};
+  LogCapture log;
+  Agenda agenda;
+
+  auto parse(std::string_view name, std::string_view content) {
+    write_file(dir / name, content);
+    return agenda.parse_file(dir / name);
+  }
+  std::vector<std::string> lines_of(const agenda::EntryHeader& header) const {
+    std::vector<std::string> lines;
+    if (const auto* list = agenda.entries.find(header)) {
+      for (const auto line : *list) lines.emplace_back(line);
+    }
+    return lines;
+  }
+  const agenda::EntryHeader& first_header() const { return agenda.entries.begin()->first; }
+};
+
+const agenda::EntryHeader NOV{"048274", "11_2023", {}};
+constexpr std::string_view TITLE = "Personalnummer;Fehlzeit;Von;Bis;Stunden";
+
+TEST(AgendaParse, KeepsDataLinesInFileOrderAndTheLastTitleLine) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",
+                      "Alt;Titel;Zeile;mit;Wörtern\r\n4711;U;;;8,0\r\n\r\n"
+                      "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n 4712;K;;;8\r\n4713;K;;;8,0\r\n"));
+  EXPECT_EQ(f.log.texts(), std::vector<std::string>{"    Found 2 entries"});
+  EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"4711;U;;;8,0", "4713;K;;;8,0"}));
+  EXPECT_EQ(f.first_header().title_line, std::string(TITLE));
+}
+
+TEST(AgendaParse, SplitsLfAndCrLfAlikeAndKeepsALoneCarriageReturn) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", "1;U;;;8\n2;U;;;8\r\n3;U;;;8\r"));
+  EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"1;U;;;8", "2;U;;;8", "3;U;;;8\r"}));
+}
+
+TEST(AgendaParse, RemovesAByteOrderMarkBeforeTheFirstLine) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",
+                      "\xEF\xBB\xBFPersonalnummer;Fehlzeit;Von;Bis;Stunden\r\n4711;U;;;8\r\n"));
+  EXPECT_EQ(f.first_header().title_line, std::string(TITLE));
+  ASSERT_TRUE(f.parse("Export_048275_11_2023.csv", "\xEF\xBB\xBF" "4711;U;;;8\r\n"));
+  EXPECT_EQ(f.lines_of({"048275", "11_2023", {}}), std::vector<std::string>{"4711;U;;;8"});
+}
+
+TEST(AgendaParse, AcceptsFilesWithoutLinesButMakesNoGroup) {
+  for (const std::string_view content : {"", "\n\n", " 4711;U;;;8\r\n", "\xEF\xBB\xBF"}) {
+    AgendaFixture f;
+    ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", content));
+    EXPECT_TRUE(f.log.texts().empty());
+    EXPECT_TRUE(f.agenda.entries.empty());
+  }
+}
+
+TEST(AgendaParse, MakesAGroupForATitleLineAlone) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", std::string(TITLE) + "\r\n"));
+  EXPECT_EQ(f.log.texts(), std::vector<std::string>{"    Found 0 entries"});
+  ASSERT_EQ(f.agenda.entries.size(), 1u);
+  EXPECT_EQ(f.first_header().title_line, std::string(TITLE));
+  EXPECT_TRUE(f.lines_of(NOV).empty());
+}
+
+TEST(AgendaParse, AppendsLaterFilesToTheGroupAndKeepsTheFirstFilesTitle) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("a/Export_048274_11_2023.csv", "1;U;;;8\r\n"));
+  ASSERT_TRUE(f.parse("b/Lauf_048274_11_2023.csv", std::string(TITLE) + "\r\n2;K;;;8\r\n"));
+  ASSERT_TRUE(f.parse("c/Export_048274_12_2023.csv", "3;K;;;8\r\n"));
+  ASSERT_EQ(f.agenda.entries.size(), 2u);
+  EXPECT_EQ(f.first_header().title_line, std::nullopt);
+  EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"1;U;;;8", "2;K;;;8"}));
+}
+
+TEST(AgendaParse, RejectsUnreadableAndNonUtf8FilesWithAWarning) {
+  const struct {
+    std::optional<std::string> content;  // none: the file does not exist
+    std::string warning;
+  } cases[] = {
+      {"4711;\xDC" "berstd;;;1,5\r\n",  // Windows-1252
+       "    Error while reading file, skipping it: Error { kind: InvalidData, message: \"stream "
+       "did not contain valid UTF-8\" }"},
+      {std::nullopt,
+       "    Error while reading file, skipping it: Os { code: 2, kind: NotFound, message: \"No "
+       "such file or directory\" }"},
+  };
+  for (const auto& c : cases) {
+    AgendaFixture f;
+    const fs::path path = f.dir / "Export_048274_11_2023.csv";
+    if (c.content) write_file(path, *c.content);
+    const auto parsed = f.agenda.parse_file(path);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind(), FormatError::Kind::IoError);
+    EXPECT_EQ(f.log.messages(),
+              (std::vector<test_support::LoggedMessage>{{spdlog::level::warn, c.warning}}));
+    EXPECT_TRUE(f.agenda.entries.empty());
+  }
+}
+
+TEST(AgendaRead, LogsEachFileAndTheStatistics) {
+  AgendaFixture f;
+  std::string twelve;
+  for (int i = 1; i <= 12; ++i) twelve += std::to_string(4700 + i) + ";U;;;8,0\r\n";
+  write_file(f.dir / "Export_048274_11_2023.csv", twelve);
+  write_file(f.dir / "notes.csv", "Hinweise\r\n");
+  ASSERT_TRUE(f.agenda.read_files());
+  auto texts = f.log.texts();
+  // The two files come in listing order; put them in a known order.
+  if (texts[1] == "Reading file notes.csv") {
+    std::rotate(texts.begin() + 1, texts.begin() + 3, texts.begin() + 5);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "#### Reading files:",
+                       "Reading file Export_048274_11_2023.csv",
+                       "    Found 12 entries",
+                       "Reading file notes.csv",
+                       "    Error while reading file, skipping it: Abrechnungszeitraum not found",
+                       "Reading files finished; read a total of 2 files",
+                       "#### Statistics:",
+                       "Found a total of 12 entries",
+                       "Found a total of 1 groups",
+                       "    Group Mandantennummer: 048274; Abrechnungszeitraum: 11_2023: found a "
+                       "total of 12 entries",
+                   }));
+  EXPECT_EQ(f.agenda.file_extension, "csv");
+}
+
+TEST(AgendaRead, ReportsNothingFoundInAnEmptyFolder) {
+  AgendaFixture f;
+  f.agenda.file_extension = "stale";
+  ASSERT_TRUE(f.agenda.read_files());
+  EXPECT_EQ(f.log.texts(), (std::vector<std::string>{
+                               "#### Reading files:",
+                               "Reading files finished; read a total of 0 files",
+                               "#### Statistics:",
+                               "Found a total of 0 entries",
+                               "Found a total of 0 groups",
+                           }));
+  EXPECT_EQ(f.agenda.file_extension, std::nullopt);
+}
+
+TEST(AgendaWrite, WritesTitleAndLinesWithCrLf) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("in/Export_048274_11_2023.csv", std::string(TITLE) + "\n1;U;;;8\n2;K;;;8\r"));
+  ASSERT_TRUE(f.parse("in/Export_048275_11_2023.csv", "3;U;;;8\r\n"));
+  f.agenda.file_extension = "csv";
+  f.log.clear();
+  ASSERT_TRUE(f.agenda.write_files());
+  EXPECT_EQ(read_file(f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv"),
+            std::string(TITLE) + "\r\n1;U;;;8\r\n2;K;;;8\r\r\n");
+  EXPECT_EQ(read_file(f.dir / "Fehlzeiten_Zusammenfassung_048275_11_2023.csv"), "3;U;;;8\r\n");
+  EXPECT_EQ(f.log.texts(), (std::vector<std::string>{
+                               "#### Writing files:",
+                               "Writing to file Fehlzeiten_Zusammenfassung_048274_11_2023.csv",
+                               "    Wrote 2 entries",
+                               "Writing to file Fehlzeiten_Zusammenfassung_048275_11_2023.csv",
+                               "    Wrote 1 entries",
+                           }));
+}
+
+TEST(AgendaWrite, ReplacesAnExistingFileAndFallsBackToTxt) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", std::string(TITLE) + "\r\n"));
+  const fs::path out = f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.txt";
+  write_file(out, "an older and much longer file\r\n1;U;;;8\r\n");
+  f.log.clear();
+  ASSERT_TRUE(f.agenda.write_files());  // no extension recorded: "txt"
+  EXPECT_EQ(read_file(out), std::string(TITLE) + "\r\n");
+  EXPECT_EQ(f.log.texts(), (std::vector<std::string>{
+                               "#### Writing files:",
+                               "Writing to file Fehlzeiten_Zusammenfassung_048274_11_2023.txt",
+                               "    File already exists, overwriting it",
+                               "    Wrote 0 entries",
+                           }));
+}
+
+TEST(AgendaWrite, SaysSoWhenThereIsNothingToWrite) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.agenda.write_files());
+  EXPECT_EQ(f.log.texts(), (std::vector<std::string>{"#### Writing files:",
+                                                     "    No files written, no entries found"}));
+  EXPECT_TRUE(fs::is_empty(f.dir.path()));
+}
+
+TEST(AgendaWrite, StopsAtAFolderWithTheOutputNameAndLeavesNoPartialFile) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", "1;U;;;8\r\n"));
+  f.agenda.file_extension = "csv";
+  const fs::path out = f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
+  fs::create_directory(out);
+  f.log.clear();
+  const auto written = f.agenda.write_files();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().source()->kind(), ErrorKind::IsADirectory);
+  EXPECT_EQ(f.log.texts(), (std::vector<std::string>{
+                               "#### Writing files:",
+                               "Writing to file Fehlzeiten_Zusammenfassung_048274_11_2023.csv",
+                               "    File already exists, overwriting it",
+                           }));
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_FALSE(fs::exists(f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv.tmp"));
+}
+
+}  // namespace
+}  // namespace common::formats

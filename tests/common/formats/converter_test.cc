@@ -1,0 +1,71 @@
+#include "common/formats/converter.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+
+namespace common::formats {
+namespace {
+
+TEST(CountEntries, CountsLinesOfTextAndLineFeedsOfBytes) {
+  const struct {
+    std::string text;
+    std::size_t lines;
+    std::size_t line_feeds;
+  } cases[] = {
+      {"", 0, 0},      {"a", 1, 0},        {"a\n", 1, 1},   {"\n\n", 2, 2},
+      {"a\nb", 2, 1},  {"a\r\n\r", 2, 1},  {"a\r\nb\r\n", 2, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(count_entries(c.text), c.lines) << c.text;
+    EXPECT_EQ(count_line_feeds(c.text), c.line_feeds) << c.text;
+  }
+}
+
+TEST(ExtensionOf, TakesThePartAfterTheLastDot) {
+  EXPECT_EQ(extension_of("Export_048274_11_2023.csv"), "csv");
+  EXPECT_EQ(extension_of("a.b.txt"), "txt");
+  EXPECT_EQ(extension_of(".csv"), std::nullopt);
+  EXPECT_EQ(extension_of("README"), std::nullopt);
+  EXPECT_EQ(extension_of("name."), "");
+}
+
+TEST(SkipWarning, HasOneTextPerVariant) {
+  const struct {
+    FormatError error;
+    std::string warning;
+  } cases[] = {
+      {FormatError::invalid_header("a\"b"),
+       "    Error while reading file, skipping it: Header is invalid \"a\"b\""},
+      {FormatError::invalid_line("4711;\"U\""),
+       "    Error while reading file, skipping it: Line is invalid \"4711;\"U\"\""},
+      {FormatError::invalid_filename("x.csv"),
+       "    Error while reading file, skipping it: Filename is invalid \"x.csv\""},
+      {FormatError::empty_file(), "    Error while reading file, skipping it: File is empty"},
+      {FormatError(IoError::from_os(EACCES)),
+       "    Error while reading file, skipping it: Os { code: 13, kind: PermissionDenied, "
+       "message: \"Permission denied\" }"},
+      {FormatError::section_not_found("Satzbeschreibung"),
+       "    Section Satzbeschreibung not found: SectionNotFound(\"Satzbeschreibung\")"},
+      {FormatError::beraternummer_not_found(),
+       "    Error while reading file, skipping it: Beraternummer not found"},
+      {FormatError::mandantennummer_not_found(),
+       "    Error while reading file, skipping it: Mandantennummer not found"},
+      {FormatError::bewegungsdaten_not_found(),
+       "    Error while reading file, skipping it: Bewegungsdaten not found"},
+      {FormatError::abrechnungszeitraum_not_found(),
+       "    Error while reading file, skipping it: Abrechnungszeitraum not found"},
+  };
+  for (const auto& c : cases) {
+    test_support::LogCapture log;
+    warn_skipped_file(c.error);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log.messages()[0].level, spdlog::level::warn);
+    EXPECT_EQ(log.messages()[0].text, c.warning);
+  }
+}
+
+}  // namespace
+}  // namespace common::formats

@@ -1,0 +1,56 @@
+#include "common/formats/format_error.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+namespace common::formats {
+namespace {
+
+TEST(FormatError, RendersEveryVariant) {
+  const struct {
+    FormatError error;
+    std::string display;
+    std::string debug;
+  } cases[] = {
+      {FormatError::invalid_header("a;b"),
+       "Header is invalid; it must be of the format "
+       "Beraternummer;Mandantennummer;Abrechnungszeitraum (Example: 123;048274;11/2023)",
+       R"(InvalidHeader("a;b"))"},
+      {FormatError::invalid_line(""), "Line is not valid: ", R"(InvalidLine(""))"},
+      {FormatError::invalid_line("4711;\"U\"\n"), "Line is not valid: 4711;\"U\"\n",
+       R"(InvalidLine("4711;\"U\"\n"))"},
+      {FormatError::invalid_filename("Übersicht.csv"), "File name is not valid: Übersicht.csv",
+       R"(InvalidFilename("Übersicht.csv"))"},
+      {FormatError::empty_file(), "File is empty", "EmptyFile"},
+      {FormatError::section_not_found("Bewegungsdaten"), "Section Bewegungsdaten not found",
+       R"(SectionNotFound("Bewegungsdaten"))"},
+      {FormatError::beraternummer_not_found(), "Beraternummer not found",
+       "BeraternummerNotFound"},
+      {FormatError::mandantennummer_not_found(), "Mandantennummer not found",
+       "MandantennummerNotFound"},
+      {FormatError::bewegungsdaten_not_found(), "Bewegungsdaten not found",
+       "BewegungsdatenNotFound"},
+      {FormatError::abrechnungszeitraum_not_found(), "Abrechnungszeitraum not found",
+       "AbrechnungszeitraumNotFound"},
+      {FormatError(IoError::from_os(ENOENT)), "IoError occurred",
+       R"(IoError(Os { code: 2, kind: NotFound, message: "No such file or directory" }))"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.debug(), c.debug);
+  }
+  EXPECT_EQ(FormatError::invalid_header("x").display().size(), 123u);
+}
+
+TEST(FormatError, OnlyIoErrorHasASource) {
+  const FormatError io = IoError::from_os(EACCES);
+  ASSERT_NE(io.source(), nullptr);
+  EXPECT_EQ(io.kind(), FormatError::Kind::IoError);
+  EXPECT_EQ(io.source()->display(), "Permission denied (os error 13)");
+  EXPECT_EQ(FormatError::section_not_found("x").source(), nullptr);
+  EXPECT_EQ(FormatError::empty_file().source(), nullptr);
+}
+
+}  // namespace
+}  // namespace common::formats

@@ -1,0 +1,67 @@
+#include "common/formats/output_file.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace common::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+TEST(ReplaceFile, WritesAllPartsAndReplacesAnOlderFile) {
+  TempDir dir;
+  const fs::path target = dir / "Fehlzeiten_Zusammenfassung_1_11_2023.csv";
+  write_file(target, "an older, longer import file\r\n");
+  ASSERT_TRUE(replace_file(target, {"title\r\n", "", "1;U;;;8\r\n"}));
+  EXPECT_EQ(read_file(target), "title\r\n1;U;;;8\r\n");
+  EXPECT_FALSE(fs::exists(temporary_path_for(target)));
+}
+
+TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  const fs::path elsewhere = dir / "elsewhere.csv";
+  write_file(elsewhere, "keep me");
+  const fs::path target = dir / "out.csv";
+  fs::create_symlink(elsewhere, target);
+  ASSERT_TRUE(replace_file(target, {"new"}));
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(read_file(elsewhere), "keep me");
+}
+
+TEST(ReplaceFile, FailsOnAFolderAndLeavesNothingBehind) {
+  TempDir dir;
+  const fs::path target = dir / "out.csv";
+  fs::create_directory(target);
+  const auto written = replace_file(target, {"lines"});
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), ErrorKind::IsADirectory);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_FALSE(fs::exists(temporary_path_for(target)));
+}
+
+TEST(ReplaceFile, OverwritesAStaleTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "out.csv";
+  write_file(temporary_path_for(target), "left over from an interrupted run");
+  ASSERT_TRUE(replace_file(target, {"fresh"}));
+  EXPECT_EQ(read_file(target), "fresh");
+}
+
+TEST(EntryExists, CountsAnyKindOfEntry) {
+  TempDir dir;
+  write_file(dir / "file", "");
+  fs::create_directory(dir / "folder");
+  EXPECT_TRUE(entry_exists(dir / "file"));
+  EXPECT_TRUE(entry_exists(dir / "folder"));
+  EXPECT_FALSE(entry_exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace common::formats

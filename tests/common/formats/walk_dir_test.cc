@@ -1,0 +1,122 @@
+#include "common/formats/walk_dir.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace common::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScopedWorkingDir;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr std::array<std::string_view, 1> CSV{".csv"};
+constexpr std::array<std::string_view, 2> CSV_TXT{".csv", ".txt"};
+
+TEST(CandidateName, FollowsEndingsAndExclusions) {
+  const struct {
+    std::string name;
+    bool agenda;
+    bool lodas;
+  } cases[] = {
+      {"a.csv", true, true},
+      {"a.txt", false, true},
+      {".csv", true, true},
+      {"a.CSV", false, false},
+      {"a.TXT", false, false},
+      {"a.csv.bak", false, false},
+      {"log.txt", false, false},
+      {"LOG.txt", false, true},
+      {"log.txt.csv", true, true},
+      {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv", false, false},
+      {"Zusammenfassung_1_2.txt", false, false},
+      {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv.tmp", false, false},
+      {"zusammenfassung.csv", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_candidate_name(c.name, CSV), c.agenda) << c.name;
+    EXPECT_EQ(is_candidate_name(c.name, CSV_TXT), c.lodas) << c.name;
+  }
+}
+
+std::vector<std::string> walk_names(std::span<const std::string_view> extensions) {
+  auto walk = walk_dir(extensions);
+  EXPECT_TRUE(walk.has_value());
+  std::vector<std::string> names;
+  while (auto candidate = walk->next()) {
+    EXPECT_TRUE(candidate->path.is_absolute());
+    EXPECT_EQ(candidate->path.filename().string(), candidate->file_name);
+    names.push_back(fs::relative(candidate->path).string());
+  }
+  return names;
+}
+
+TEST(WalkDir, FindsRegularFilesInEveryFolderButNoLinks) {
+  TempDir dir;
+  write_file(dir / "a.csv", "");
+  write_file(dir / "sub/deeper/b.csv", "");
+  write_file(dir / "x.csv/c.csv", "");  // a folder named like a candidate
+  write_file(dir / "Zusammenfassung_folder/d.csv", "");
+  write_file(dir / "other/e.txt", "");
+  fs::create_symlink(dir / "a.csv", dir / "link.csv");
+  fs::create_directory_symlink(dir / "sub", dir / "linked_folder");
+  fs::create_symlink(dir / "loop", dir / "loop");  // a link to itself
+  ScopedWorkingDir cwd(dir.path());
+
+  auto names = walk_names(CSV);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Zusammenfassung_folder/d.csv", "a.csv",
+                                             "sub/deeper/b.csv", "x.csv/c.csv"}));
+}
+
+TEST(WalkDir, ListsAFoldersContentRightAfterTheFolder) {
+  TempDir dir;
+  write_file(dir / "one/a.csv", "");
+  write_file(dir / "one/two/b.csv", "");
+  write_file(dir / "one/c.csv", "");
+  write_file(dir / "three/d.csv", "");
+  ScopedWorkingDir cwd(dir.path());
+  const auto names = walk_names(CSV);
+  ASSERT_EQ(names.size(), 4u);
+  // Whatever the listing order, the files of a folder come as one block.
+  const auto position = [&](std::string_view name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  const auto d = position("three/d.csv");
+  EXPECT_TRUE(d == 0 || d == 3);
+  const auto [first, last] = std::minmax(
+      {position("one/a.csv"), position("one/two/b.csv"), position("one/c.csv")});
+  EXPECT_EQ(last - first, 2);
+}
+
+TEST(WalkDir, SkipsAFolderItCannotListAndGoesOn) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder; the end-to-end tests cover this as another user";
+  TempDir dir;
+  write_file(dir / "closed/a.csv", "");
+  write_file(dir / "open/b.csv", "");
+  fs::permissions(dir / "closed", fs::perms::none);
+  ScopedWorkingDir cwd(dir.path());
+  EXPECT_EQ(walk_names(CSV), std::vector<std::string>{"open/b.csv"});
+}
+
+TEST(WalkDir, FailsWhenTheWorkingDirectoryIsGone) {
+  auto dir = std::make_unique<TempDir>();
+  const fs::path gone = dir->path() / "gone";
+  fs::create_directory(gone);
+  ScopedWorkingDir cwd(gone);
+  fs::remove(gone);
+  auto walk = walk_dir(CSV);
+  ASSERT_FALSE(walk.has_value());
+  EXPECT_EQ(walk.error().kind(), FormatError::Kind::IoError);
+  EXPECT_EQ(walk.error().source()->kind(), ErrorKind::NotFound);
+}
+
+}  // namespace
+}  // namespace common::formats

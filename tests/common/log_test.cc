@@ -1,0 +1,124 @@
+#include "common/log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <spdlog/logger.h>
+
+#include "common/log_sink.h"
+#include "support/temp_dir.h"
+
+namespace common::log {
+namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
+
+TEST(LogLine, IsLocalTimeSpaceMessage) {
+  std::tm tm{};
+  tm.tm_year = 2023 - 1900;
+  tm.tm_mon = 10;
+  tm.tm_mday = 2;
+  tm.tm_hour = 7;
+  tm.tm_min = 5;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  const auto now = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  spdlog::memory_buf_t out;
+  custom_format_simple(out, now, "Reading file Export_048274_11_2023.csv\nsecond line");
+  EXPECT_EQ(fmt::to_string(out),
+            "2023-11-02 07:05:09 Reading file Export_048274_11_2023.csv\nsecond line");
+}
+
+TEST(LogFileName, IsBaseNameDotSuffix) { EXPECT_EQ(log_file_name(), "log.txt"); }
+
+// A logger over the real sink, with standard output replaced by a file.
+struct SinkFixture {
+  TempDir dir;
+  std::FILE* console = std::tmpfile();
+  std::filesystem::path log_path = dir / "log.txt";
+  std::vector<std::string> notices;
+  spdlog::logger logger{"test", std::make_shared<ConsoleAndFileSink>(console, log_path)};
+
+  SinkFixture() {
+    logger.set_level(spdlog::level::info);
+    logger.set_error_handler([this](const std::string& notice) { notices.push_back(notice); });
+  }
+  ~SinkFixture() { std::fclose(console); }
+
+  std::string console_text() {
+    std::fflush(console);
+    std::rewind(console);
+    std::string text;
+    for (int c; (c = std::fgetc(console)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+};
+
+TEST(LogSink, WritesTheSameLinesToConsoleAndFile) {
+  SinkFixture f;
+  f.logger.info("first");
+  f.logger.debug("never shown");
+  f.logger.warn("    second with \"quotes\"");
+  f.logger.flush();
+  const std::string console = f.console_text();
+  EXPECT_EQ(console, read_file(f.log_path));
+  ASSERT_EQ(std::count(console.begin(), console.end(), '\n'), 2);
+  EXPECT_EQ(console.find('\r'), std::string::npos);
+  EXPECT_NE(console.find(" first\n"), std::string::npos);
+  EXPECT_TRUE(console.ends_with("     second with \"quotes\"\n"));
+  EXPECT_TRUE(f.notices.empty());
+}
+
+TEST(LogSink, OpensTheFileWithTheFirstRecordAndReplacesAnOldLog) {
+  SinkFixture f;
+  test_support::write_file(f.log_path, "an earlier run's log, longer than this one\n");
+  f.logger.flush();
+  EXPECT_EQ(read_file(f.log_path), "an earlier run's log, longer than this one\n");
+  f.logger.info("new");
+  f.logger.flush();
+  EXPECT_TRUE(read_file(f.log_path).ends_with(" new\n"));
+  EXPECT_EQ(read_file(f.log_path).size(), sizeof("2023-11-02 07:05:09 new\n") - 1);
+}
+
+TEST(LogSink, BuffersTheFileUntilFlushOrFull) {
+  SinkFixture f;
+  f.logger.info("buffered");
+  EXPECT_EQ(read_file(f.log_path), "");
+  const std::string long_message(FILE_BUFFER_SIZE, 'x');
+  f.logger.info("{}", long_message);  // does not fit: the buffer goes out first
+  EXPECT_TRUE(read_file(f.log_path).ends_with(long_message + "\n"));
+  EXPECT_EQ(f.console_text(), read_file(f.log_path));
+}
+
+TEST(LogSink, KeepsTheConsoleWhenTheFileCannotBeOpenedAndRetries) {
+  SinkFixture f;
+  std::filesystem::create_directory(f.log_path);  // a folder named log.txt
+  f.logger.info("one");
+  f.logger.info("two");
+  f.logger.flush();
+  const std::string console = f.console_text();
+  EXPECT_NE(console.find(" one\n"), std::string::npos);
+  EXPECT_NE(console.find(" two\n"), std::string::npos);
+  ASSERT_EQ(f.notices.size(), 2u);
+  EXPECT_NE(f.notices[0].find("Failed to open log file"), std::string::npos);
+  EXPECT_NE(f.notices[0].find("(os error 21)"), std::string::npos);
+
+  std::filesystem::remove(f.log_path);  // the next record succeeds
+  f.logger.info("three");
+  f.logger.flush();
+  EXPECT_TRUE(read_file(f.log_path).ends_with(" three\n"));
+}
+
+TEST(Logging, DropsRecordsBeforeSetUp) {
+  set_active_logger(nullptr);
+  EXPECT_EQ(active_logger(), nullptr);
+  EXPECT_FALSE(info_enabled());
+  info("dropped {}", 1);  // must not crash or print
+}
+
+}  // namespace
+}  // namespace common::log

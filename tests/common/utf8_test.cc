@@ -1,0 +1,40 @@
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace common {
+namespace {
+
+TEST(Utf8, ValidatesWellFormedSequencesOnly) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"4711;U;;;8,0 plain ASCII, longer than eight bytes", true},
+      {"Überstd;ÄÖÜäöüß", true},
+      {"\xE2\x82\xAC euro sign", true},
+      {"\xF0\x9F\x98\x80 four bytes", true},
+      {"\xEF\xBB\xBF", true},                  // a byte-order mark is text
+      {"M\xFC" "ller", false},                 // Windows-1252 umlaut
+      {"\xC0\xAF", false},                     // overlong slash
+      {"\xE0\x80\xAF", false},                 // overlong, three bytes
+      {"\xED\xA0\x80", false},                 // surrogate
+      {"\xF4\x90\x80\x80", false},             // above U+10FFFF
+      {"\xC3", false},                         // cut off at the end
+      {"abcdefgh\xE2\x82", false},             // cut off after the fast path
+      {"\x80", false},                         // lone continuation byte
+      {std::string("a\0b", 3), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, LossyConversionReplacesEachIllFormedPart) {
+  EXPECT_EQ(to_utf8_lossy("Export_M\xFCller.csv"), "Export_M\xEF\xBF\xBDller.csv");
+  EXPECT_EQ(to_utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // one maximal subpart
+  EXPECT_EQ(to_utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(to_utf8_lossy("Übersicht"), "Übersicht");
+}
+
+}  // namespace
+}  // namespace common

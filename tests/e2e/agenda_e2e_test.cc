@@ -1,0 +1,109 @@
+// The Agenda conversion on folders of exports, byte for byte.
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::TempDir;
+using test_support::write_file;
+
+const fs::path AGENDA = QUENVO_AGENDA_BIN;
+
+// Every file in `dir` (not below it) whose name contains "Zusammenfassung".
+std::map<std::string, std::string> outputs(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("Zusammenfassung") != std::string::npos) files[name] = read_file(entry.path());
+  }
+  return files;
+}
+
+TEST(AgendaConversion, GroupsNestedExportsByClientAndPeriod) {
+  TempDir dir;
+  write_file(dir / "Berlin/Export_048274_11_2023.csv",
+             "\xEF\xBB\xBFPersonalnummer;Fehlzeit;Von;Bis;Stunden\r\n"
+             "4711;Überstd;01.11.2023;01.11.2023;1,5\r\n"
+             "Summe: 1\r\n");
+  write_file(dir / "Berlin/2023-KW45/Lauf_1/Export_048274_11_2023.csv",
+             "4712;K;06.11.2023;07.11.2023;16,0\n4713;U;;;8,0;Antrag genehmigt\n");
+  write_file(dir / "Köln/Export_510042_12_2023.csv", "815;Krank;;;8,0");
+  write_file(dir / "Köln/Export_510042_12_2023.CSV", "816;U;;;8,0\r\n");
+  write_file(dir / "Köln/Export_510042_13_2023.csv", "817;U;;;8,0\r\n");
+  write_file(dir / "Fehlzeiten_Zusammenfassung_048274_10_2023.csv", "from an earlier run\r\n");
+
+  const auto run = run_tool(AGENDA, dir.path());
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(outputs(dir), (std::map<std::string, std::string>{
+                              {"Fehlzeiten_Zusammenfassung_048274_10_2023.csv",
+                               "from an earlier run\r\n"},
+                              {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv",
+                               "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n"
+                               "4711;Überstd;01.11.2023;01.11.2023;1,5\r\n"
+                               "4712;K;06.11.2023;07.11.2023;16,0\r\n"
+                               "4713;U;;;8,0;Antrag genehmigt\r\n"},
+                              {"Fehlzeiten_Zusammenfassung_510042_12_2023.csv",
+                               "815;Krank;;;8,0\r\n"},
+                          }));
+  const auto messages = test_support::log_messages(read_file(dir / "log.txt"));
+  const auto has = [&](std::string_view text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  };
+  EXPECT_TRUE(has("Reading files finished; read a total of 4 files"));
+  EXPECT_TRUE(has("    Error while reading file, skipping it: Abrechnungszeitraum not found"));
+  EXPECT_TRUE(has("Found a total of 4 entries"));
+  EXPECT_TRUE(has("Found a total of 2 groups"));
+  EXPECT_TRUE(has("    Group Mandantennummer: 510042; Abrechnungszeitraum: 12_2023: found a "
+                  "total of 1 entries"));
+}
+
+TEST(AgendaConversion, ASecondRunWritesTheSameFilesAgain) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", "4711;U;;;8,0\r\n");
+  ASSERT_EQ(run_tool(AGENDA, dir.path()).exit_status, 0);
+  const auto first = outputs(dir);
+  const auto second = run_tool(AGENDA, dir.path());
+  ASSERT_EQ(second.exit_status, 0);
+  EXPECT_EQ(outputs(dir), first);
+  const auto messages = test_support::log_messages(second.out);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "    File already exists, overwriting it"),
+            messages.end());
+}
+
+TEST(AgendaConversion, SkipsFilesThatAreNotUtf8AndSaysWhyTwice) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", "4711;\xDC" "berstd;;;1,5\r\n");
+  const auto run = run_tool(AGENDA, dir.path());
+  ASSERT_EQ(run.exit_status, 0);
+  const std::string warning =
+      "    Error while reading file, skipping it: Error { kind: InvalidData, message: \"stream "
+      "did not contain valid UTF-8\" }";
+  const auto messages = test_support::log_messages(run.out);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), warning), 2);
+  EXPECT_EQ(messages.back(), "    No files written, no entries found");
+  EXPECT_TRUE(outputs(dir).empty());
+}
+
+TEST(AgendaConversion, AWriteThatFailsMidwayLeavesNoPartialFileAndKeepsTheOldOne) {
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 4000; ++i) lines += std::to_string(100000 + i) + ";U;01.11.2023;;8,0\r\n";
+  write_file(dir / "Export_048274_11_2023.csv", lines);
+  const fs::path out = dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
+  write_file(out, "the import file of an earlier run\r\n");
+  const auto run = run_tool(AGENDA, dir.path(), {.file_size_limit = 64 * 1024});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "Error: IoError occurred\n\nCaused by:\n    File too large (os error 27)\n");
+  EXPECT_EQ(read_file(out), "the import file of an earlier run\r\n");
+  EXPECT_FALSE(fs::exists(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The run sequence of the built tool: start message, log outputs, exit status
+// and error report.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::TempDir;
+using test_support::write_file;
+
+const fs::path AGENDA = QUENVO_AGENDA_BIN;
+constexpr std::string_view START = "Starting quenvo Agenda converter (version 0.2.0)";
+
+TEST(Run, StartsWithTheVersionAndWritesTheSameLinesToConsoleAndLog) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", "4711;U;;;8,0\r\n");
+  const auto run = run_tool(AGENDA, dir.path(), {.arguments = {"--help", "ignored"}});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, read_file(dir / "log.txt"));
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  const auto messages = test_support::log_messages(run.out);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), START);
+  // "YYYY-MM-DD HH:MM:SS " before every message.
+  for (std::size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+    const std::string stamp = run.out.substr(at, 20);
+    EXPECT_TRUE(stamp[4] == '-' && stamp[7] == '-' && stamp[10] == ' ' && stamp[13] == ':' &&
+                stamp[16] == ':' && stamp[19] == ' ')
+        << stamp;
+  }
+}
+
+TEST(Run, ASecondRunReplacesTheLog) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", "4711;U;;;8,0\r\n");
+  ASSERT_EQ(run_tool(AGENDA, dir.path()).exit_status, 0);
+  const auto second = run_tool(AGENDA, dir.path());
+  ASSERT_EQ(second.exit_status, 0);
+  EXPECT_EQ(read_file(dir / "log.txt"), second.out);
+}
+
+TEST(Run, GoesOnWhenTheLogFileCannotBeWritten) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", "4711;U;;;8,0\r\n");
+  fs::create_directory(dir / "log.txt");
+  const auto run = run_tool(AGENDA, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  const auto messages = test_support::log_messages(run.out);
+  EXPECT_EQ(messages.front(), START);
+  EXPECT_EQ(messages.back(), "    Wrote 1 entries");
+  // A notice per record, each time after trying to open the file again.
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), std::ssize(messages));
+  EXPECT_NE(run.err.find("Failed to open log file ./log.txt: Is a directory (os error 21)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_file(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv"), "4711;U;;;8,0\r\n");
+}
+
+TEST(Run, ReportsAFailedPassOnStandardErrorOnly) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", "4711;U;;;8,0\r\n");
+  fs::create_directory(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv");
+  const auto run = run_tool(AGENDA, dir.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "Error: IoError occurred\n\nCaused by:\n    Is a directory (os error 21)\n");
+  // The log holds everything logged before the failure, and no trace of it.
+  EXPECT_EQ(read_file(dir / "log.txt"), run.out);
+  const auto messages = test_support::log_messages(run.out);
+  EXPECT_EQ(messages.back(), "    File already exists, overwriting it");
+}
+
+}  // namespace
