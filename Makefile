@@ -11,7 +11,9 @@ DEPS := cmake:/usr/bin/cmake g++:/usr/bin/g++ make:/usr/bin/make pkgconf:/usr/bi
         libpcre2-dev:/usr/include/pcre2.h libspdlog-dev:/usr/include/spdlog/spdlog.h \
         libfmt-dev:/usr/include/fmt/format.h libgtest-dev:/usr/include/gtest/gtest.h
 
-.PHONY: all deps build test demo install clean
+TOOLS := quenvo_converter_agenda quenvo_converter_lodas
+
+.PHONY: all deps configure build tools test demo install clean
 
 all: build
 
@@ -30,15 +32,20 @@ deps:
 $(BUILD_DIR)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
-build: deps $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+configure: deps $(BUILD_DIR)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
+
+tools: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(TOOLS) -- --no-print-directory
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 DEMO_DIR := $(BUILD_DIR)/demo
 
-demo: build
+demo: tools
 	@rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)/agenda
 	@cp -R examples/agenda/. $(DEMO_DIR)/agenda/
 	@echo "== Agenda exports in $(DEMO_DIR)/agenda:"
@@ -48,8 +55,18 @@ demo: build
 	@echo "== Import files written:"
 	@cd $(DEMO_DIR)/agenda && for f in Fehlzeiten_Zusammenfassung_*; do echo "-- $$f"; cat "$$f"; done
 
-install: build
+install: tools
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Benchmark: Release build in its own folder, then bench/run (see its header;
+# BENCH_RUNS and MAKE_CORPUS override the runs and the corpus generator).
+BENCH_DIR := build-bench
+
+.PHONY: bench
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUENVO_BUILD_TESTS=OFF
+	cmake --build $(BENCH_DIR) -j2
+	python3 bench/run --build-dir $(BENCH_DIR)
