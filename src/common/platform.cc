@@ -1,5 +1,6 @@
 #include "common/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -157,11 +158,11 @@ std::expected<void, IoError> read_file(const std::filesystem::path& path, std::s
   const int fd = open_file(path, O_RDONLY | BINARY);
   if (fd < 0) return std::unexpected(IoError::last_os_error());
   const long long expected_size = size_of(fd);
-  // One byte more than the size, so that the end is seen without a second
-  // round trip through a growing buffer.
-  std::size_t capacity = expected_size >= 0 ? static_cast<std::size_t>(expected_size) + 1 : 65536;
+  std::size_t capacity = expected_size > 0 ? static_cast<std::size_t>(expected_size) : 65536;
   std::size_t filled = 0;
-  for (;;) {
+  // A regular file is read in one call: it ends where its size said when it
+  // was opened. Anything else (or a file that shrank) is read to its end.
+  while (expected_size < 0 || filled < static_cast<std::size_t>(expected_size)) {
     if (filled == capacity) capacity *= 2;
     buffer.resize_and_overwrite(capacity, [&](char*, std::size_t) { return capacity; });
     const long long got = read_some(fd, buffer.data() + filled, capacity - filled);
