@@ -54,6 +54,16 @@ demo: tools
 	@cd $(DEMO_DIR)/agenda && $(abspath $(BUILD_DIR))/quenvo_converter_agenda
 	@echo "== Import files written:"
 	@cd $(DEMO_DIR)/agenda && for f in Fehlzeiten_Zusammenfassung_*; do echo "-- $$f"; cat "$$f"; done
+	@mkdir -p $(DEMO_DIR)/lodas
+	@cp -R examples/lodas/. $(DEMO_DIR)/lodas/
+	@echo "== LODAS import files in $(DEMO_DIR)/lodas:"
+	@cd $(DEMO_DIR)/lodas && find . -type f | sort
+	@echo "== Running quenvo_converter_lodas there:"
+	@cd $(DEMO_DIR)/lodas && $(abspath $(BUILD_DIR))/quenvo_converter_lodas
+	@echo "== Merged LODAS files written (Windows-1252, shown as UTF-8 when iconv is there):"
+	@cd $(DEMO_DIR)/lodas && for f in Zusammenfassung_*; do echo "-- $$f"; \
+	  if command -v iconv >/dev/null 2>&1; then iconv -f WINDOWS-1252 -t UTF-8 "$$f" | sed 's/\r$$//'; \
+	  else cat -A "$$f"; fi; done
 
 install: tools
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
@@ -70,3 +80,53 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUENVO_BUILD_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j2
 	python3 bench/run --build-dir $(BENCH_DIR)
+
+# Sanitizers: the whole suite, tools included, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of its own.
+ASAN_DIR ?= build-asan
+
+.PHONY: test-asan
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVO_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR) -j $(JOBS) -- --no-print-directory
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Fuzzing: the libFuzzer targets of fuzz/, built with clang in a folder of
+# their own, each run for FUZZ_SECONDS from its seed corpus fuzz/corpus/<target>.
+# Inputs found on the way collect in $(FUZZ_DIR)/corpus, a crashing input in
+# $(FUZZ_DIR)/artifacts, each target's output in $(FUZZ_DIR)/logs.
+# clang 19: clang 14 cannot compile libstdc++ 12's std::expected.
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_MAX_LEN ?= 4096
+FUZZ_CXX     ?= clang++-19
+FUZZ_DEPS    := clang-19:/usr/bin/clang++-19 \
+                libclang-rt-19-dev:/usr/lib/llvm-19/lib/clang/19/lib/linux
+FUZZERS      := agenda_file_fuzzer agenda_file_name_fuzzer format_error_fuzzer lodas_merge_fuzzer
+FUZZ_ABS     := $(abspath $(FUZZ_DIR))
+
+.PHONY: fuzz-deps fuzz-build fuzz
+fuzz-deps: deps
+	@$(MAKE) --no-print-directory deps DEPS="$(FUZZ_DEPS)"
+
+$(FUZZ_DIR)/CMakeCache.txt: | fuzz-deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUENVO_FUZZ=ON -DQUENVO_BUILD_TESTS=OFF
+
+fuzz-build: fuzz-deps $(FUZZ_DIR)/CMakeCache.txt
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS) -- --no-print-directory
+
+# The targets change their working folder, so every path handed over is absolute.
+fuzz: fuzz-build
+	@mkdir -p $(FUZZ_ABS)/artifacts $(FUZZ_ABS)/logs
+	@set -e; for t in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_ABS)/corpus/$$t; \
+	  echo "== $$t: $(FUZZ_SECONDS) s"; \
+	  if ! $(FUZZ_ABS)/fuzz/$$t $(FUZZ_ABS)/corpus/$$t $(abspath fuzz/corpus)/$$t \
+	      -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -timeout=10 \
+	      -artifact_prefix=$(FUZZ_ABS)/artifacts/$$t- -print_final_stats=1 \
+	      > $(FUZZ_ABS)/logs/$$t.log 2>&1; then \
+	    tail -n 60 $(FUZZ_ABS)/logs/$$t.log; echo "$$t failed; crashing input in $(FUZZ_DIR)/artifacts"; exit 1; \
+	  fi; \
+	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_ABS)/logs/$$t.log; \
+	done

@@ -130,22 +130,16 @@ std::string Agenda::output_file_name(const agenda::EntryHeader& header) const {
 }
 
 std::expected<void, FormatError> Agenda::write_files() const {
-  log::info("#### Writing files:");
-  if (entries.empty()) {
-    log::info("    No files written, no entries found");
-    return {};
-  }
-  for (const auto& [header, lines] : entries) {
-    const std::string name = output_file_name(header);
-    log::info("Writing to file {}", name);
-    if (entry_exists(name)) log::info("    File already exists, overwriting it");
-    const std::string title = header.title_line ? *header.title_line + "\r\n" : std::string();
-    if (auto written = replace_file(name, {title, lines.bytes()}); !written) {
-      return std::unexpected(written.error());
-    }
-    log::info("    Wrote {} entries", count_entries(lines));
-  }
-  return {};
+  return write_groups(
+      entries, [this](const agenda::EntryHeader& header) { return output_file_name(header); },
+      [](const std::string& name, const agenda::EntryHeader& header,
+         const LineList& lines) -> std::expected<std::size_t, IoError> {
+        const std::string title = header.title_line ? *header.title_line + "\r\n" : std::string();
+        if (auto written = replace_file(name, {title, lines.bytes()}); !written) {
+          return std::unexpected(written.error());
+        }
+        return count_entries(lines);
+      });
 }
 
 }  // namespace common::formats

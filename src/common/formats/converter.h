@@ -20,6 +20,7 @@
 
 #include "common/formats/format_error.h"
 #include "common/formats/group_map.h"
+#include "common/formats/output_file.h"
 #include "common/formats/walk_dir.h"
 #include "common/log.h"
 
@@ -39,6 +40,30 @@ std::optional<std::string> extension_of(std::string_view file_name);
 void warn_skipped_file(const FormatError& error);
 // Logs the warning for a file that cannot be read.
 void warn_unreadable_file(const IoError& error);
+
+// The frame of every writing pass: the banner, the note when there is nothing
+// to write, and per group its file name, the note that an earlier file is
+// replaced, the write and the count of entries written. `write_group(name,
+// header, list)` writes one group's file and returns that count or the error
+// that ends the pass.
+template <typename Entries, typename NameOf, typename WriteGroup>
+std::expected<void, FormatError> write_groups(const Entries& entries, NameOf&& name_of,
+                                              WriteGroup&& write_group) {
+  log::info("#### Writing files:");
+  if (entries.empty()) {
+    log::info("    No files written, no entries found");
+    return {};
+  }
+  for (const auto& [header, list] : entries) {
+    const std::string name = name_of(header);
+    log::info("Writing to file {}", name);
+    if (entry_exists(name)) log::info("    File already exists, overwriting it");
+    const std::expected<std::size_t, IoError> written = write_group(name, header, list);
+    if (!written) return std::unexpected(written.error());
+    log::info("    Wrote {} entries", *written);
+  }
+  return {};
+}
 
 template <typename Self, typename Header, typename List>
 class FormatConverter {

@@ -1,0 +1,330 @@
+#include "common/formats/datev_lodas.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "common/formats/line_list.h"
+#include "common/formats/output_file.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/regex.h"
+#include "common/utf8.h"
+
+namespace common::formats {
+
+namespace datev_lodas {
+
+namespace {
+
+// The patterns run over the raw bytes of a file, whatever its encoding: a
+// byte that is not part of valid UTF-8 matches no character, so a header
+// whose name holds one is no header, and everything else is still found.
+constexpr std::string_view REGEX_BERATERNUMMER = "BeraterNr=([0-9]+)";
+constexpr std::string_view REGEX_MANDANTENNUMMER = "MandantenNr=([0-9]+)";
+constexpr std::string_view REGEX_SECTION_HEADER = "(?m)^\\[([^\\]]+)\\]\\r?\\n";
+
+const Regex& beraternummer_regex() {
+  static const Regex regex(REGEX_BERATERNUMMER, Regex::Subject::AnyBytes);
+  return regex;
+}
+
+const Regex& mandantennummer_regex() {
+  static const Regex regex(REGEX_MANDANTENNUMMER, Regex::Subject::AnyBytes);
+  return regex;
+}
+
+const Regex& section_header_regex() {
+  static const Regex regex(REGEX_SECTION_HEADER, Regex::Subject::AnyBytes);
+  return regex;
+}
+
+constexpr std::uint64_t NOT_A_NUMBER = std::numeric_limits<std::uint64_t>::max();
+
+// The Unicode white-space characters in UTF-8.
+constexpr std::array<std::string_view, 25> WHITE_SPACE{
+    "\t",           "\n",           "\v",           "\f",           "\r",
+    " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
+    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+// `text` must be valid UTF-8: then a white-space sequence at either end is
+// a whole character.
+std::string_view trim_white_space(std::string_view text) {
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (const auto space : WHITE_SPACE) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (const auto space : WHITE_SPACE) {
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+void append_header_line(std::string& out, std::string_view name) {
+  out += '[';
+  out += name;
+  out += ']';
+  out += CRLF;
+}
+
+std::size_t descriptions_size(const std::vector<const Satzbeschreibung*>& descriptions) {
+  std::size_t size = 0;
+  for (const auto* description : descriptions) {
+    for (const auto& comment : description->comments) size += comment.size() + CRLF.size();
+    size += description->line.size() + CRLF.size();
+  }
+  return size;
+}
+
+void append_descriptions(std::string& out,
+                         const std::vector<const Satzbeschreibung*>& descriptions) {
+  for (const auto* description : descriptions) {
+    for (const auto& comment : description->comments) {
+      out += comment;
+      out += CRLF;
+    }
+    out += description->line;
+    out += CRLF;
+  }
+}
+
+// A data-records body that stops in the middle of a line would run on into
+// the next file's first record; it is closed with CR LF instead.
+bool needs_line_end(std::string_view records) {
+  return !records.empty() && records.back() != '\n';
+}
+
+}  // namespace
+
+std::string EntryHeader::display() const {
+  return fmt::format("Beraternummer: {}; Mandantennummer: {}", beraternummer, mandantennummer);
+}
+
+std::size_t EntryHeader::Hash::operator()(const EntryHeader& header) const {
+  const std::size_t h = std::hash<std::string>{}(header.beraternummer);
+  return h ^ (std::hash<std::string>{}(header.mandantennummer) + 0x9e3779b97f4a7c15ULL +
+              (h << 6) + (h >> 2));
+}
+
+std::string_view DatevSection::name() const {
+  if (const auto* section = raw()) return section->name;
+  return Descriptions::name;
+}
+
+const std::string* ParsedFile::bewegungsdaten() const {
+  for (const auto& section : sections) {
+    const auto* body = section.raw();
+    if (body != nullptr && body->name == BEWEGUNGSDATEN) return &body->content;
+  }
+  return nullptr;
+}
+
+std::vector<SectionHeader> extract_sections(std::string_view content) {
+  std::vector<SectionHeader> headers;
+  std::size_t offset = 0;
+  while (auto match = section_header_regex().search(content, offset)) {
+    headers.push_back({match->start, match->end, std::string(match->groups[1])});
+    offset = match->end;  // a header ends in a line feed, so it is never empty
+  }
+  return headers;
+}
+
+std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
+  std::vector<Satzbeschreibung> descriptions;
+  std::vector<std::string> pending_comments;
+  while (!body.empty()) {
+    const std::size_t end = body.find('\n');
+    std::string_view line = body.substr(0, end);
+    body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.front() == '*') {
+      pending_comments.emplace_back(line);
+      continue;
+    }
+    descriptions.push_back({std::string(line.substr(0, line.find(';'))),
+                            std::move(pending_comments), std::string(line)});
+    pending_comments.clear();
+  }
+  return descriptions;
+}
+
+std::expected<std::pair<EntryHeader, ParsedFile>, FormatError> parse_content(
+    std::string_view content) {
+  const auto berater = beraternummer_regex().search(content);
+  if (!berater) return std::unexpected(FormatError::beraternummer_not_found());
+  const auto mandant = mandantennummer_regex().search(content);
+  if (!mandant) return std::unexpected(FormatError::mandantennummer_not_found());
+
+  std::pair<EntryHeader, ParsedFile> parsed{
+      EntryHeader{std::string(berater->groups[1]), std::string(mandant->groups[1])}, {}};
+  auto& sections = parsed.second.sections;
+  const auto headers = extract_sections(content);
+  sections.reserve(headers.size());
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    const std::size_t body_end = i + 1 < headers.size() ? headers[i + 1].start : content.size();
+    const std::string_view body = content.substr(headers[i].end, body_end - headers[i].end);
+    auto& section = sections.emplace_back().value;
+    if (headers[i].name == SATZBESCHREIBUNG) {
+      section.emplace<DatevSection::Descriptions>(parse_descriptions(body));
+    } else {
+      section.emplace<DatevSection::Raw>(headers[i].name, std::string(body));
+    }
+  }
+  return parsed;
+}
+
+std::uint64_t record_sort_key(std::string_view record_id) {
+  if (!is_valid_utf8(record_id)) return NOT_A_NUMBER;
+  std::string_view digits = trim_white_space(record_id);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return NOT_A_NUMBER;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return NOT_A_NUMBER;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (NOT_A_NUMBER - digit) / 10) return NOT_A_NUMBER;  // beyond 64 bits
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::size_t count_entries(const ParsedFile& file) {
+  const std::string* records = file.bewegungsdaten();
+  return records == nullptr ? 0 : count_line_feeds(*records);
+}
+
+std::size_t count_entries(const std::vector<ParsedFile>& files) {
+  std::size_t count = 0;
+  for (const auto& file : files) count += count_entries(file);
+  return count;
+}
+
+std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<ParsedFile>& files) {
+  std::vector<std::pair<std::uint64_t, const Satzbeschreibung*>> keyed;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& file : files) {
+    for (const auto& section : file.sections) {
+      const auto* descriptions = section.descriptions();
+      if (descriptions == nullptr) continue;
+      for (const auto& description : descriptions->descriptions) {
+        // The first description of a record id wins, with its comments.
+        if (seen.insert(description.record_id).second) {
+          keyed.emplace_back(record_sort_key(description.record_id), &description);
+        }
+      }
+    }
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const Satzbeschreibung*> merged;
+  merged.reserve(keyed.size());
+  for (const auto& [key, description] : keyed) merged.push_back(description);
+  return merged;
+}
+
+MergedFile merge_group(const std::vector<ParsedFile>& files) {
+  MergedFile merged;
+  if (files.empty()) return merged;
+  const ParsedFile& first = files.front();
+
+  // Merged once, written under every section of their kind in the first file.
+  std::optional<std::vector<const Satzbeschreibung*>> descriptions;
+  std::vector<std::string_view> records;
+  std::size_t records_size = 0;
+  std::size_t records_line_feeds = 0;
+  for (const auto& file : files) {
+    const std::string* body = file.bewegungsdaten();
+    if (body == nullptr) continue;
+    records.push_back(*body);
+    const bool closed = needs_line_end(*body);
+    records_size += body->size() + (closed ? CRLF.size() : 0);
+    records_line_feeds += count_line_feeds(*body) + (closed ? 1 : 0);
+  }
+
+  std::size_t size = 0;
+  for (const auto& section : first.sections) {
+    size += section.name().size() + 2 + CRLF.size();
+    if (section.descriptions() != nullptr) {
+      if (!descriptions) descriptions = merge_descriptions(files);
+      size += descriptions_size(*descriptions);
+    } else if (section.raw()->name == BEWEGUNGSDATEN) {
+      size += records_size;
+    } else {
+      size += section.raw()->content.size();
+    }
+  }
+  merged.bytes.reserve(size);
+
+  for (const auto& section : first.sections) {
+    append_header_line(merged.bytes, section.name());
+    if (section.descriptions() != nullptr) {
+      append_descriptions(merged.bytes, *descriptions);
+    } else if (section.raw()->name == BEWEGUNGSDATEN) {
+      for (const auto body : records) {
+        merged.bytes += body;
+        if (needs_line_end(body)) merged.bytes += CRLF;
+      }
+      merged.entries += records_line_feeds;
+    } else {
+      merged.bytes += section.raw()->content;
+    }
+  }
+  return merged;
+}
+
+}  // namespace datev_lodas
+
+std::expected<void, FormatError> DatevLodas::parse_file(const std::filesystem::path& path) {
+  if (auto read = platform::read_file(path, content_); !read) {
+    return std::unexpected(read.error());
+  }
+  auto parsed = datev_lodas::parse_content(content_);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto& [header, file] = *parsed;
+  if (log::info_enabled()) log::info("    Found {} entries", datev_lodas::count_entries(file));
+  auto [group, created] = entries.find_or_insert(std::move(header));
+  group.second.push_back(std::move(file));
+  return {};
+}
+
+std::string DatevLodas::output_file_name(const datev_lodas::EntryHeader& header) const {
+  return fmt::format("{}_{}_{}.{}", "Zusammenfassung", header.beraternummer,
+                     header.mandantennummer, file_extension.value_or("csv"));
+}
+
+std::expected<void, FormatError> DatevLodas::write_files() const {
+  return write_groups(
+      entries,
+      [this](const datev_lodas::EntryHeader& header) { return output_file_name(header); },
+      [](const std::string& name, const datev_lodas::EntryHeader&,
+         const std::vector<datev_lodas::ParsedFile>& files) -> std::expected<std::size_t, IoError> {
+        const auto merged = datev_lodas::merge_group(files);
+        if (auto written = replace_file(name, {merged.bytes}); !written) {
+          return std::unexpected(written.error());
+        }
+        return merged.entries;
+      });
+}
+
+}  // namespace common::formats

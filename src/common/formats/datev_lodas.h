@@ -1,0 +1,158 @@
+// The DATEV LODAS converter: LODAS import files (".csv" or ".txt") are
+// grouped by consultant number ("BeraterNr=") and client number
+// ("MandantenNr="), and each group becomes one merged import file,
+// Zusammenfassung_{berater}_{mandant}.{extension}. The merged file has the
+// sections of the group's first file; its record descriptions are those of
+// all files, each record id once, ordered by id, and its data records are the
+// "Bewegungsdaten" of all files one after the other.
+//
+// A LODAS file is bytes: DATEV writes Windows-1252, but nothing here decodes
+// or converts it. Only the two numbers and the section headers are matched.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/formats/converter.h"
+#include "common/formats/format_error.h"
+
+namespace common::formats {
+
+namespace datev_lodas {
+
+inline constexpr std::string_view SATZBESCHREIBUNG = "Satzbeschreibung";
+inline constexpr std::string_view BEWEGUNGSDATEN = "Bewegungsdaten";
+
+// The grouping key: both numbers as written, leading zeros kept.
+struct EntryHeader {
+  std::string beraternummer;
+  std::string mandantennummer;
+
+  bool operator==(const EntryHeader&) const = default;
+  // "Beraternummer: {}; Mandantennummer: {}"
+  std::string display() const;
+
+  struct Hash {
+    std::size_t operator()(const EntryHeader& header) const;
+  };
+};
+
+// One record description of a "Satzbeschreibung" section.
+struct Satzbeschreibung {
+  std::string record_id;              // the line up to its first ';'
+  std::vector<std::string> comments;  // the '*' lines right before it
+  std::string line;                   // the whole line, without line ending
+
+  bool operator==(const Satzbeschreibung&) const = default;
+};
+
+struct DatevSection {
+  // Any section but "Satzbeschreibung": its body exactly as read.
+  struct Raw {
+    std::string name;
+    std::string content;
+
+    bool operator==(const Raw&) const = default;
+  };
+  // The "Satzbeschreibung" section, parsed into its record descriptions.
+  struct Descriptions {
+    static constexpr std::string_view name = SATZBESCHREIBUNG;
+    std::vector<Satzbeschreibung> descriptions;
+
+    bool operator==(const Descriptions&) const = default;
+  };
+
+  std::variant<Raw, Descriptions> value;
+
+  std::string_view name() const;
+  const Raw* raw() const { return std::get_if<Raw>(&value); }
+  const Descriptions* descriptions() const { return std::get_if<Descriptions>(&value); }
+
+  bool operator==(const DatevSection&) const = default;
+};
+
+struct ParsedFile {
+  std::vector<DatevSection> sections;  // in file order
+
+  // The body of the first "Bewegungsdaten" section, or nothing.
+  const std::string* bewegungsdaten() const;
+
+  bool operator==(const ParsedFile&) const = default;
+};
+
+// One section header line: from its '[' to just past its line feed, and the
+// bytes between the brackets.
+struct SectionHeader {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string name;
+
+  bool operator==(const SectionHeader&) const = default;
+};
+
+// Every section header of a file's content, in order.
+std::vector<SectionHeader> extract_sections(std::string_view content);
+
+// The record descriptions of a "Satzbeschreibung" body. Blank lines are
+// skipped; comment lines after the last description are dropped.
+std::vector<Satzbeschreibung> parse_descriptions(std::string_view body);
+
+// The key and sections of a file's content, or BeraternummerNotFound /
+// MandantennummerNotFound.
+std::expected<std::pair<EntryHeader, ParsedFile>, FormatError> parse_content(
+    std::string_view content);
+
+// Orders record descriptions: the id as an unsigned number (blanks around it,
+// a leading '+' and leading zeros allowed), anything else the largest value.
+std::uint64_t record_sort_key(std::string_view record_id);
+
+// The line feeds in a file's first "Bewegungsdaten" body, 0 without one.
+std::size_t count_entries(const ParsedFile& file);
+// The sum of count_entries over the files of a group.
+std::size_t count_entries(const std::vector<ParsedFile>& files);
+
+// The record descriptions of a group: the first with each record id, ordered
+// stably by record_sort_key. They point into `files`.
+std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<ParsedFile>& files);
+
+// A group's merged file and the number of line feeds in its data records.
+struct MergedFile {
+  std::string bytes;
+  std::size_t entries = 0;
+};
+
+// The merged file of a group, laid out after the sections of its first file.
+// A data-records body that does not end in a line feed is closed with CR LF
+// before the next file's data records follow.
+MergedFile merge_group(const std::vector<ParsedFile>& files);
+
+}  // namespace datev_lodas
+
+class DatevLodas
+    : public FormatConverter<DatevLodas, datev_lodas::EntryHeader,
+                             std::vector<datev_lodas::ParsedFile>> {
+ public:
+  static constexpr std::array<std::string_view, 2> FILE_EXTENSIONS{".csv", ".txt"};
+
+  // Adds one LODAS file to the group of its numbers, or fails and adds nothing.
+  std::expected<void, FormatError> parse_file(const std::filesystem::path& path);
+  // Writes one merged file per group into the working directory.
+  std::expected<void, FormatError> write_files() const;
+
+  // "Zusammenfassung_{berater}_{mandant}.{extension}", "csv" when no input
+  // file set the extension.
+  std::string output_file_name(const datev_lodas::EntryHeader& header) const;
+
+ private:
+  std::string content_;  // the file being parsed
+};
+
+}  // namespace common::formats

@@ -1,0 +1,517 @@
+#include "common/formats/datev_lodas.h"
+
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "common/formats/output_file.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace common::formats {
+
+namespace datev_lodas {
+
+// Readable failure output for the parsed model.
+void PrintTo(const SectionHeader& header, std::ostream* out) {
+  *out << "{" << header.start << ", " << header.end << ", " << ::testing::PrintToString(header.name)
+       << "}";
+}
+
+void PrintTo(const Satzbeschreibung& description, std::ostream* out) {
+  *out << "{" << ::testing::PrintToString(description.record_id) << ", "
+       << ::testing::PrintToString(description.comments) << ", "
+       << ::testing::PrintToString(description.line) << "}";
+}
+
+void PrintTo(const DatevSection& section, std::ostream* out) {
+  *out << "[" << ::testing::PrintToString(std::string(section.name())) << "] ";
+  if (const auto* body = section.raw()) {
+    *out << ::testing::PrintToString(body->content);
+  } else {
+    *out << ::testing::PrintToString(section.descriptions()->descriptions);
+  }
+}
+
+void PrintTo(const ParsedFile& file, std::ostream* out) {
+  *out << ::testing::PrintToString(file.sections);
+}
+
+}  // namespace datev_lodas
+
+namespace {
+
+namespace fs = std::filesystem;
+using datev_lodas::DatevSection;
+using datev_lodas::EntryHeader;
+using datev_lodas::ParsedFile;
+using datev_lodas::Satzbeschreibung;
+using datev_lodas::SectionHeader;
+using test_support::LogCapture;
+using test_support::read_file;
+using test_support::ScopedWorkingDir;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+
+DatevSection raw(std::string name, std::string content) {
+  return {DatevSection::Raw{std::move(name), std::move(content)}};
+}
+
+DatevSection descriptions(std::vector<Satzbeschreibung> list) {
+  return {DatevSection::Descriptions{std::move(list)}};
+}
+
+ParsedFile parsed(std::string_view content) {
+  auto result = datev_lodas::parse_content(content);
+  if (!result) ADD_FAILURE() << "not accepted: " << content;
+  return result ? result->second : ParsedFile{};
+}
+
+// The usual head of a LODAS file, numbers included.
+constexpr std::string_view ALLGEMEIN = "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n";
+
+std::string with_allgemein(std::string_view sections) {
+  return std::string(ALLGEMEIN) + std::string(sections);
+}
+
+// A file of consultant 4711 and the given client with these data records.
+std::string group_file(std::string_view mandant, std::string_view records) {
+  return fmt::format("[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr={}\r\n[Bewegungsdaten]\r\n{}",
+                     mandant, records);
+}
+
+TEST(RecordSortKey, ReadsUnsignedNumbersAndPutsEverythingElseLast) {
+  const struct {
+    std::string_view id;
+    std::uint64_t key;
+  } cases[] = {
+      {"9", 9},
+      {"10", 10},
+      {"100", 100},
+      {"0010", 10},
+      {" 10", 10},
+      {"10 ", 10},
+      {"\t10\r\n", 10},
+      {"\xC2\xA0" "10\xE3\x80\x80", 10},  // no-break space, ideographic space
+      {"+7", 7},
+      {" +7 ", 7},
+      {"0", 0},
+      {"18446744073709551614", MAX - 1},
+      {"18446744073709551615", MAX},
+      {"18446744073709551616", MAX},
+      {"99999999999999999999", MAX},
+      {"-1", MAX},
+      {"-0", MAX},
+      {"+", MAX},
+      {"-", MAX},
+      {"++7", MAX},
+      {"+ 7", MAX},
+      {"1 0", MAX},
+      {"1a", MAX},
+      {"Lohn", MAX},
+      {"", MAX},
+      {"   ", MAX},
+      {"\xD9\xA3", MAX},       // ARABIC-INDIC DIGIT THREE is no ASCII digit
+      {"7\xFC", MAX},          // Windows-1252 byte, not UTF-8
+      {"\xFF" "7", MAX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(datev_lodas::record_sort_key(c.id), c.key) << c.id;
+}
+
+TEST(EntryHeader, ComparesAndHashesBothNumbersAsWritten) {
+  const EntryHeader header{"4711", "00042"};
+  EXPECT_EQ(header.display(), "Beraternummer: 4711; Mandantennummer: 00042");
+  EXPECT_EQ(header, (EntryHeader{"4711", "00042"}));
+  EXPECT_EQ(EntryHeader::Hash{}(header), EntryHeader::Hash{}(EntryHeader{"4711", "00042"}));
+  EXPECT_NE(header, (EntryHeader{"4711", "42"}));
+  EXPECT_NE(header, (EntryHeader{"04711", "00042"}));
+  EXPECT_NE((EntryHeader{"1", "23"}), (EntryHeader{"12", "3"}));
+}
+
+TEST(ExtractSections, FindsHeaderLinesOnly) {
+  const struct {
+    std::string_view content;
+    std::vector<SectionHeader> headers;
+  } cases[] = {
+      {"[Allgemein]\r\nx\n[Bewegungsdaten]\n", {{0, 13, "Allgemein"}, {15, 32, "Bewegungsdaten"}}},
+      {"vorab\n[A]\n", {{6, 10, "A"}}},
+      {"[A] \r\n", {}},           // blank between bracket and line ending
+      {"[A]x\n", {}},
+      {"[]\r\n", {}},             // empty brackets
+      {"[A]]\n", {}},
+      {"[[A]\n", {{0, 5, "[A"}}},
+      {"x\n[A]", {}},             // no line ending at the end of the file
+      {"x\n[A]\r", {}},
+      {" [A]\n", {}},             // not at the start of a line
+      {"x\r[A]\n", {}},           // a lone carriage return ends no line
+      {"[A\nB]\n", {{0, 6, "A\nB"}}},
+      {"[Gr\xC3\xBC\xC3\x9F" "e]\r\n", {{0, 11, "Gr\xC3\xBC\xC3\x9F" "e"}}},
+      {"[Zus\xE4tze]\r\n[B]\r\n", {{11, 16, "B"}}},  // Windows-1252 byte in the name
+      {"[A]\n[A]\n", {{0, 4, "A"}, {4, 8, "A"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(datev_lodas::extract_sections(c.content), c.headers) << c.content;
+  }
+}
+
+TEST(ParseContent, FindsTheFirstNumbersAnywhere) {
+  const struct {
+    std::string_view content;
+    std::optional<EntryHeader> header;
+    FormatError::Kind error = FormatError::Kind::IoError;
+  } cases[] = {
+      {"", {}, FormatError::Kind::BeraternummerNotFound},
+      {"MandantenNr=42\r\n", {}, FormatError::Kind::BeraternummerNotFound},
+      {"beraternr=1\r\nMandantenNr=42\r\n", {}, FormatError::Kind::BeraternummerNotFound},
+      {"BeraterNr=\r\nMandantenNr=42\r\n", {}, FormatError::Kind::BeraternummerNotFound},
+      {"BeraterNr=4711\r\n", {}, FormatError::Kind::MandantennummerNotFound},
+      {"BeraterNr=4711\r\nMandantenNr=x42\r\n", {}, FormatError::Kind::MandantennummerNotFound},
+      {"BeraterNr=\r\nBeraterNr=0047\r\nMandantenNr=00042\r\n", EntryHeader{"0047", "00042"}},
+      {"xBeraterNr=12;MandantenNr=34abc", EntryHeader{"12", "34"}},
+      {"MandantenNr=2\nBeraterNr=1\nBeraterNr=9\nMandantenNr=8\n", EntryHeader{"1", "2"}},
+      {"[Bewegungsdaten]\nBeraterNr=5\n[X]\nMandantenNr=6\n", EntryHeader{"5", "6"}},
+      {"\xDC\xFC\xFF BeraterNr=5 \xE4 MandantenNr=6\xE4", EntryHeader{"5", "6"}},
+  };
+  for (const auto& c : cases) {
+    const auto result = datev_lodas::parse_content(c.content);
+    if (c.header) {
+      ASSERT_TRUE(result) << c.content;
+      EXPECT_EQ(result->first, *c.header) << c.content;
+    } else {
+      ASSERT_FALSE(result) << c.content;
+      EXPECT_EQ(result.error().kind(), c.error) << c.content;
+    }
+  }
+}
+
+TEST(ParseContent, SplitsTheFileIntoSections) {
+  const struct {
+    std::string_view label;
+    std::string content;
+    std::vector<DatevSection> sections;
+  } cases[] = {
+      {"bytes before the first header are dropped, bodies kept verbatim",
+       "; Export\r\nBeraterNr=1\r\nMandantenNr=2\r\n[Allgemein]\r\nZiel=LODAS\r\n\r\n"
+       "[Bewegungsdaten]\nA\n\nB",
+       {raw("Allgemein", "Ziel=LODAS\r\n\r\n"), raw("Bewegungsdaten", "A\n\nB")}},
+      {"no header line", "BeraterNr=1 MandantenNr=2\r\n", {}},
+      {"a header at the very end without line ending stays in the body",
+       with_allgemein("[Bewegungsdaten]\r\n1\r\n[Ende]"),
+       {raw("Allgemein", "BeraterNr=4711\r\nMandantenNr=00042\r\n"),
+        raw("Bewegungsdaten", "1\r\n[Ende]")}},
+      {"blank after the bracket and empty brackets are body lines",
+       with_allgemein("[X] \r\n[]\r\n"),
+       {raw("Allgemein", "BeraterNr=4711\r\nMandantenNr=00042\r\n[X] \r\n[]\r\n")}},
+      {"a name with a byte that is not UTF-8 is no header; later headers still are",
+       "[Allgemein]\r\nBeraterNr=1\r\n[Zus\xE4tze]\r\nMandantenNr=2\r\n[Bewegungsdaten]\r\n1\r\n",
+       {raw("Allgemein", "BeraterNr=1\r\n[Zus\xE4tze]\r\nMandantenNr=2\r\n"),
+        raw("Bewegungsdaten", "1\r\n")}},
+      {"only the exact name makes a Satzbeschreibung; same names are all kept",
+       with_allgemein("[satzbeschreibung]\r\n10;a\r\n[Satzbeschreibung]\r\n\r\n10;a\r\n"
+             "[Satzbeschreibung]\n*c\n20;b\n[Bewegungsdaten]\r\n[Bewegungsdaten]\r\n2\r\n"),
+       {raw("Allgemein", "BeraterNr=4711\r\nMandantenNr=00042\r\n"),
+        raw("satzbeschreibung", "10;a\r\n"), descriptions({{"10", {}, "10;a"}}),
+        descriptions({{"20", {"*c"}, "20;b"}}), raw("Bewegungsdaten", ""),
+        raw("Bewegungsdaten", "2\r\n")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parsed(c.content).sections, c.sections) << c.label;
+  }
+}
+
+TEST(ParseDescriptions, KeepsCommentsWithTheNextDescription) {
+  const struct {
+    std::string_view body;
+    std::vector<Satzbeschreibung> descriptions;
+  } cases[] = {
+      {"*A\r\n*B\r\nX;1\r\n*C\r\nY;2\r\n*D\r\n", {{"X", {"*A", "*B"}, "X;1"}, {"Y", {"*C"}, "Y;2"}}},
+      {"*A\n*B\nX;1\n*C\nY;2\n*D\n", {{"X", {"*A", "*B"}, "X;1"}, {"Y", {"*C"}, "Y;2"}}},
+      {"\r\n\n10;a\r\n\r\n", {{"10", {}, "10;a"}}},
+      {"10;a\r\n20;b", {{"10", {}, "10;a"}, {"20", {}, "20;b"}}},
+      {"10;a;\r\r\n", {{"10", {}, "10;a;\r"}}},  // only one carriage return goes
+      {"Lohn", {{"Lohn", {}, "Lohn"}}},
+      {";leer\r\n", {{"", {}, ";leer"}}},
+      {" 10 ;x", {{" 10 ", {}, " 10 ;x"}}},
+      {" *kein Kommentar\r\n", {{" *kein Kommentar", {}, " *kein Kommentar"}}},
+      {"*\xDC" "berstunden f\xFCr\r\n10;a\r\n", {{"10", {"*\xDC" "berstunden f\xFCr"}, "10;a"}}},
+      {"*nur Kommentar\r\n", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(datev_lodas::parse_descriptions(c.body), c.descriptions) << c.body;
+  }
+}
+
+TEST(CountEntries, CountsLineFeedsOfTheFirstBewegungsdaten) {
+  const struct {
+    std::string content;
+    std::size_t entries;
+  } cases[] = {
+      {with_allgemein("[Bewegungsdaten]\r\n1\r\n2\r\n\r\n"), 3},
+      {with_allgemein("[Bewegungsdaten]\r\n1\r\n2"), 1},
+      {with_allgemein("[Bewegungsdaten]\n1\n2\n"), 2},
+      {with_allgemein("[Bewegungsdaten]\r\n"), 0},
+      {with_allgemein("[Bewegungsdaten]\r\n1\r\n[Bewegungsdaten]\r\n2\r\n3\r\n"), 1},
+      {with_allgemein("[bewegungsdaten]\r\n1\r\n"), 0},
+      {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n"), 0},
+  };
+  std::vector<ParsedFile> files;
+  std::size_t total = 0;
+  for (const auto& c : cases) {
+    files.push_back(parsed(c.content));
+    EXPECT_EQ(datev_lodas::count_entries(files.back()), c.entries) << c.content;
+    total += c.entries;
+  }
+  EXPECT_EQ(datev_lodas::count_entries(files), total);
+}
+
+TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
+  const struct {
+    std::string_view label;
+    std::vector<std::string> files;
+    std::string merged;
+    std::size_t entries;
+  } cases[] = {
+      {"one file: CR LF headers, rebuilt descriptions, other bodies verbatim",
+       {"; vorab\r\n[Allgemein]\nBeraterNr=1\nMandantenNr=2\n\n[Satzbeschreibung]\r\n\r\n"
+        "*Betrag\r\n20;b\r\n*Stunden\r\n10;a\r\n*verwaist\r\n[Bewegungsdaten]\n10;x\n\n20;y\n"},
+       "[Allgemein]\r\nBeraterNr=1\nMandantenNr=2\n\n[Satzbeschreibung]\r\n"
+       "*Stunden\r\n10;a\r\n*Betrag\r\n20;b\r\n[Bewegungsdaten]\r\n10;x\n\n20;y\n",
+       3},
+      {"two files: each description once, records one after the other",
+       {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n10;x\r\n20;y\r\n"),
+        with_allgemein("[Satzbeschreibung]\r\n20;b\r\n10;a\r\n[Bewegungsdaten]\r\n10;z\r\n")},
+       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n10;x\r\n20;y\r\n10;z\r\n"),
+       3},
+      {"the first file's description of an id wins, with its comments",
+       {with_allgemein("[Satzbeschreibung]\r\n*eins\r\n10;alt\r\n"),
+        with_allgemein("[Satzbeschreibung]\r\n*zwei\r\n10;neu\r\n*drei\r\n30;c\r\n")},
+       with_allgemein("[Satzbeschreibung]\r\n*eins\r\n10;alt\r\n*drei\r\n30;c\r\n"),
+       0},
+      {"numbers in numeric order, then the rest as met",
+       {with_allgemein("[Satzbeschreibung]\n100;c\nx;n\n10;b\n18446744073709551615;max\n;leer\n"
+              " 10;blank\n9;a\n+7;plus\n18446744073709551614;gross\n")},
+       with_allgemein("[Satzbeschreibung]\r\n+7;plus\r\n9;a\r\n10;b\r\n 10;blank\r\n100;c\r\n"
+             "18446744073709551614;gross\r\nx;n\r\n18446744073709551615;max\r\n;leer\r\n"),
+       0},
+      {"ids are compared byte for byte, across files and sections",
+       {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n"),
+        with_allgemein("[Satzbeschreibung]\r\n010;b\r\n[Satzbeschreibung]\r\n10;c\r\n5;d\r\n")},
+       with_allgemein("[Satzbeschreibung]\r\n5;d\r\n10;a\r\n010;b\r\n"),
+       0},
+      {"sections only later files have are not written; their kinds still merge",
+       {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\n1\r\n"),
+        with_allgemein("[Satzbeschreibung]\r\n20;b\r\n[Extra]\r\nx\r\n[Bewegungsdaten]\r\n2\r\n")},
+       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"),
+       2},
+      {"a first file without Satzbeschreibung writes no descriptions",
+       {with_allgemein("[Bewegungsdaten]\r\n1\r\n"),
+        with_allgemein("[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\n2\r\n")},
+       with_allgemein("[Bewegungsdaten]\r\n1\r\n2\r\n"),
+       2},
+      {"a first file without Bewegungsdaten writes no records",
+       {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n"),
+        with_allgemein("[Satzbeschreibung]\r\n20;b\r\n[Bewegungsdaten]\r\n2\r\n")},
+       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n"),
+       0},
+      {"only each file's first exactly named Bewegungsdaten contributes",
+       {with_allgemein("[Bewegungsdaten]\r\n1\r\n"), with_allgemein("[bewegungsdaten]\r\n2\r\n"),
+        with_allgemein("[Bewegungsdaten]\r\n3\r\n[Bewegungsdaten]\r\n4\r\n")},
+       with_allgemein("[Bewegungsdaten]\r\n1\r\n3\r\n"),
+       2},
+      {"two sections of a kind in the first file each get the merge",
+       {with_allgemein("[Satzbeschreibung]\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n"
+              "[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\nnicht geschrieben\r\n"),
+        with_allgemein("[Bewegungsdaten]\r\n2\r\n")},
+       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"
+             "[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"),
+       4},
+      {"a first file without sections gives an empty file",
+       {"BeraterNr=4711\r\nMandantenNr=00042\r\n", with_allgemein("[Bewegungsdaten]\r\n2\r\n")},
+       "",
+       0},
+      {"records without a final line feed are closed with CR LF",
+       {with_allgemein("[Bewegungsdaten]\r\n1\r\n2"), with_allgemein("[Bewegungsdaten]\r\n"),
+        with_allgemein("[Bewegungsdaten]\n3\n4")},
+       with_allgemein("[Bewegungsdaten]\r\n1\r\n2\r\n3\n4\r\n"),
+       4},
+      {"a Windows-1252 body passes unchanged",
+       {with_allgemein("[Bewegungsdaten]\r\n*\xDC" "berstunden f\xFCr M\xE4rz\r\n10;1001;12,50;\r\n")},
+       with_allgemein("[Bewegungsdaten]\r\n*\xDC" "berstunden f\xFCr M\xE4rz\r\n10;1001;12,50;\r\n"),
+       2},
+  };
+  for (const auto& c : cases) {
+    std::vector<ParsedFile> files;
+    for (const auto& content : c.files) files.push_back(parsed(content));
+    const auto merged = datev_lodas::merge_group(files);
+    EXPECT_EQ(merged.bytes, c.merged) << c.label;
+    EXPECT_EQ(merged.entries, c.entries) << c.label;
+  }
+}
+
+TEST(DatevLodas, TakesCsvAndTxtFiles) {
+  EXPECT_EQ(DatevLodas::FILE_EXTENSIONS[0], ".csv");
+  EXPECT_EQ(DatevLodas::FILE_EXTENSIONS[1], ".txt");
+}
+
+TEST(DatevLodas, MissingNumbersSkipTheFileWithAWarning) {
+  const struct {
+    std::string_view content;
+    std::string_view warning;
+  } cases[] = {
+      {"", "    Error while reading file, skipping it: Beraternummer not found"},
+      {"[Allgemein]\r\nMandantenNr=42\r\n",
+       "    Error while reading file, skipping it: Beraternummer not found"},
+      {"[Allgemein]\r\nBeraterNr=4711\r\n",
+       "    Error while reading file, skipping it: Mandantennummer not found"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir / "Lohn.txt", c.content);
+    ScopedWorkingDir working_dir(dir.path());
+    LogCapture log;
+    DatevLodas lodas;
+    ASSERT_TRUE(lodas.read_files());
+    EXPECT_TRUE(lodas.entries.empty());
+    EXPECT_EQ(lodas.file_extension, std::nullopt);
+    const std::vector<test_support::LoggedMessage> expected{
+        {spdlog::level::info, "#### Reading files:"},
+        {spdlog::level::info, "Reading file Lohn.txt"},
+        {spdlog::level::warn, std::string(c.warning)},
+        {spdlog::level::info, "Reading files finished; read a total of 1 files"},
+        {spdlog::level::info, "#### Statistics:"},
+        {spdlog::level::info, "Found a total of 0 entries"},
+        {spdlog::level::info, "Found a total of 0 groups"},
+    };
+    EXPECT_EQ(log.messages(), expected) << c.content;
+  }
+}
+
+TEST(DatevLodas, GroupsFilesByBothNumbersInTheOrderParsed) {
+  TempDir dir;
+  const struct {
+    std::string name;
+    std::string content;
+  } files[] = {
+      {"a.txt", "BeraterNr=4711\r\nMandantenNr=00042\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"},
+      {"b.csv", "BeraterNr=4711\r\nMandantenNr=42\r\n"},
+      {"c.txt", "MandantenNr=00042\r\nBeraterNr=4711\r\n[Bewegungsdaten]\r\n3\r\n"},
+  };
+  LogCapture log;
+  DatevLodas lodas;
+  for (const auto& file : files) {
+    write_file(dir / file.name, file.content);
+    ASSERT_TRUE(lodas.parse_file(dir / file.name)) << file.name;
+  }
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{"    Found 2 entries", "    Found 0 entries",
+                                      "    Found 1 entries"}));
+  ASSERT_EQ(lodas.entries.size(), 2u);
+  const auto* group = lodas.entries.find({"4711", "00042"});
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->size(), 2u);
+  EXPECT_EQ((*group)[0], parsed(files[0].content));
+  EXPECT_EQ((*group)[1], parsed(files[2].content));
+  EXPECT_EQ(datev_lodas::count_entries(*group), 3u);
+  EXPECT_NE(lodas.entries.find({"4711", "42"}), nullptr);
+}
+
+TEST(DatevLodas, AnUnreadableFileIsAnIoErrorAndAddsNothing) {
+  TempDir dir;
+  DatevLodas lodas;
+  const auto result = lodas.parse_file(dir / "fehlt.txt");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), FormatError::Kind::IoError);
+  ASSERT_NE(result.error().source(), nullptr);
+  EXPECT_EQ(result.error().source()->kind(), ErrorKind::NotFound);
+  EXPECT_TRUE(lodas.entries.empty());
+}
+
+// A converter that has parsed the given files, in order.
+DatevLodas parsed_converter(const TempDir& dir, const std::vector<std::string>& contents) {
+  DatevLodas lodas;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const fs::path path = dir / ("input/" + std::to_string(i) + ".txt");
+    write_file(path, contents[i]);
+    EXPECT_TRUE(lodas.parse_file(path));
+  }
+  return lodas;
+}
+
+TEST(DatevLodas, WritesNothingWithoutEntries) {
+  TempDir dir;
+  ScopedWorkingDir working_dir(dir.path());
+  LogCapture log;
+  const DatevLodas lodas;
+  ASSERT_TRUE(lodas.write_files());
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"#### Writing files:",
+                                                   "    No files written, no entries found"}));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(DatevLodas, WritesOneFilePerGroupWithTheLastExtension) {
+  const struct {
+    std::optional<std::string> extension;
+    std::string suffix;
+  } cases[] = {{std::nullopt, ".csv"}, {"csv", ".csv"}, {"txt", ".txt"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto lodas = parsed_converter(
+        dir, {group_file("00042", "1\r\n2"), group_file("00043", "3\r\n"),
+              group_file("00042", "4\r\n")});
+    lodas.file_extension = c.extension;
+    ScopedWorkingDir working_dir(dir.path());
+    write_file(dir / ("Zusammenfassung_4711_00043" + c.suffix), "eine alte, laengere Datei\r\n");
+    LogCapture log;
+    ASSERT_TRUE(lodas.write_files());
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                               "#### Writing files:",
+                               "Writing to file Zusammenfassung_4711_00042" + c.suffix,
+                               "    Wrote 3 entries",
+                               "Writing to file Zusammenfassung_4711_00043" + c.suffix,
+                               "    File already exists, overwriting it",
+                               "    Wrote 1 entries",
+                           }));
+    EXPECT_EQ(read_file(dir / ("Zusammenfassung_4711_00042" + c.suffix)),
+              "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n"
+              "[Bewegungsdaten]\r\n1\r\n2\r\n4\r\n");
+    EXPECT_EQ(read_file(dir / ("Zusammenfassung_4711_00043" + c.suffix)),
+              "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=00043\r\n[Bewegungsdaten]\r\n3\r\n");
+  }
+}
+
+TEST(DatevLodas, AFailedWriteEndsThePassAndLeavesNoPartialFile) {
+  TempDir dir;
+  const auto lodas = parsed_converter(
+      dir, {group_file("00042", "1\r\n"), group_file("00043", "2\r\n"),
+            group_file("00044", "3\r\n")});
+  ScopedWorkingDir working_dir(dir.path());
+  fs::create_directory(dir / "Zusammenfassung_4711_00043.csv");
+  write_file(dir / "Zusammenfassung_4711_00043.csv/inhalt", "bleibt");
+  LogCapture log;
+  const auto result = lodas.write_files();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), FormatError::Kind::IoError);
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                             "#### Writing files:",
+                             "Writing to file Zusammenfassung_4711_00042.csv",
+                             "    Wrote 1 entries",
+                             "Writing to file Zusammenfassung_4711_00043.csv",
+                             "    File already exists, overwriting it",
+                         }));
+  EXPECT_TRUE(fs::is_regular_file(dir / "Zusammenfassung_4711_00042.csv"));
+  EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00043.csv/inhalt"), "bleibt");
+  EXPECT_FALSE(fs::exists(temporary_path_for("Zusammenfassung_4711_00043.csv")));
+  EXPECT_FALSE(fs::exists(dir / "Zusammenfassung_4711_00044.csv"));
+}
+
+}  // namespace
+}  // namespace common::formats
