@@ -57,25 +57,17 @@ constexpr std::array<std::string_view, 25> WHITE_SPACE{
 // `text` must be valid UTF-8: then a white-space sequence at either end is
 // a whole character.
 std::string_view trim_white_space(std::string_view text) {
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
+  const auto space_size = [&](auto&& at_end) -> std::size_t {
     for (const auto space : WHITE_SPACE) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-        break;
-      }
+      if (at_end(space)) return space.size();
     }
+    return 0;
+  };
+  while (const auto n = space_size([&](auto space) { return text.starts_with(space); })) {
+    text.remove_prefix(n);
   }
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (const auto space : WHITE_SPACE) {
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-        break;
-      }
-    }
+  while (const auto n = space_size([&](auto space) { return text.ends_with(space); })) {
+    text.remove_suffix(n);
   }
   return text;
 }
