@@ -221,10 +221,17 @@ std::expected<void, IoError> WritableFile::close() {
 
 std::expected<void, IoError> rename_over(const std::filesystem::path& from,
                                          const std::filesystem::path& to) {
+#ifdef _WIN32
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
+  }
+  return {};
+#else
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
   if (ec) return std::unexpected(from_error_code(ec));
   return {};
+#endif
 }
 
 void use_binary_stdout() {
