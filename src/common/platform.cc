@@ -196,6 +196,11 @@ std::expected<WritableFile, IoError> WritableFile::create_or_truncate(
 
 WritableFile::WritableFile(WritableFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  return *this;
+}
+
 WritableFile::~WritableFile() {
   if (fd_ >= 0) close_file(fd_);
 }

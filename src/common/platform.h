@@ -36,7 +36,7 @@ class WritableFile {
   static std::expected<WritableFile, IoError> create_or_truncate(const std::filesystem::path& path);
 
   WritableFile(WritableFile&& other) noexcept;
-  WritableFile& operator=(WritableFile&&) = delete;
+  WritableFile& operator=(WritableFile&& other) noexcept;
   ~WritableFile();
 
   std::expected<void, IoError> write(std::string_view bytes);

@@ -15,11 +15,13 @@ namespace common {
 // Word characters as the patterns of this tool mean them: letters of every
 // script, combining marks, decimal digits, connector punctuation and the two
 // join controls. PCRE2's own \w differs, so the class is spelled out; put it
-// inside brackets.
+// inside brackets. The ASCII members come first although the properties hold
+// them too: PCRE2 then answers for them from a bitmap, which is most of what
+// payroll text holds.
 inline constexpr std::string_view WORD_CLASS =
-    "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}";
+    "a-zA-Z0-9_\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}";
 // Any Unicode decimal digit.
-inline constexpr std::string_view DIGIT_CLASS = "\\p{Nd}";
+inline constexpr std::string_view DIGIT_CLASS = "[0-9\\p{Nd}]";
 
 class Regex {
  public:

@@ -19,6 +19,11 @@ namespace {
 std::expected<void, IoError> write_parts(const fs::path& path,
                                          std::initializer_list<std::string_view> parts) {
   auto file = platform::WritableFile::create_new(path);
+  if (!file && file.error().kind() == ErrorKind::AlreadyExists) {
+    std::error_code ignored;
+    fs::remove(path, ignored);  // left over from an interrupted run
+    file = platform::WritableFile::create_new(path);
+  }
   if (!file) return std::unexpected(file.error());
   for (const auto part : parts) {
     if (auto written = file->write(part); !written) return written;
@@ -31,11 +36,12 @@ std::expected<void, IoError> write_parts(const fs::path& path,
 std::expected<void, IoError> replace_file(const fs::path& target,
                                           std::initializer_list<std::string_view> parts) {
   const fs::path temporary = temporary_path_for(target);
-  std::error_code ignored;
-  fs::remove(temporary, ignored);  // left over from an interrupted run
   auto written = write_parts(temporary, parts);
   if (written) written = platform::rename_over(temporary, target);
-  if (!written) fs::remove(temporary, ignored);
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+  }
   return written;
 }
 

@@ -33,20 +33,24 @@ std::optional<Candidate> DirWalk::next() {
       open_folders_.pop_back();
       continue;
     }
-    std::error_code status_error;
-    const fs::file_status status = folder->symlink_status(status_error);
+    // The type comes from the listing where the file system gives it, which
+    // saves a status call per entry. Links are neither followed nor entered.
+    std::error_code type_error;
+    const bool is_link = folder->is_symlink(type_error);
+    const bool is_folder = !is_link && !type_error && folder->is_directory(type_error);
+    const bool is_file = !is_link && !is_folder && !type_error && folder->is_regular_file(type_error);
     fs::path path = folder->path();
     std::error_code walk_error;
     folder.increment(walk_error);  // on an error the folder ends here
-    if (status_error) continue;
-    if (fs::is_directory(status)) {
+    if (type_error) continue;
+    if (is_folder) {
       // Pre-order: the subfolder's entries come before the next entry here.
       std::error_code open_error;
       fs::directory_iterator subfolder(path, open_error);
       if (!open_error) open_folders_.push_back(std::move(subfolder));
       continue;
     }
-    if (!fs::is_regular_file(status)) continue;
+    if (!is_file) continue;
     std::string name = platform::file_name_lossy(path);
     if (is_candidate_name(name, extensions_)) return Candidate{std::move(path), std::move(name)};
   }
