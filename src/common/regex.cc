@@ -25,7 +25,7 @@ pcre2_match_data* thread_match_data() {
 }  // namespace
 
 Regex::Regex(std::string_view pattern, Subject subject) : subject_(subject) {
-  uint32_t options = PCRE2_UTF;
+  uint32_t options = subject == Subject::Ascii ? 0 : PCRE2_UTF;
   if (subject == Subject::AnyBytes) options |= PCRE2_MATCH_INVALID_UTF;
   int error = 0;
   PCRE2_SIZE offset = 0;
@@ -39,16 +39,20 @@ Regex::Regex(std::string_view pattern, Subject subject) : subject_(subject) {
                            reinterpret_cast<const char*>(message));
   }
   // Without JIT support the interpreter serves, only slower.
-  pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+  jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 }
 
 Regex::~Regex() { pcre2_code_free(code_); }
 
 std::optional<Regex::Match> Regex::search(std::string_view text, std::size_t offset) const {
   pcre2_match_data* data = thread_match_data();
-  const uint32_t options = subject_ == Subject::ValidUtf8 ? PCRE2_NO_UTF_CHECK : 0;
-  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                             offset, options, data, nullptr);
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  // The JIT entry skips the argument checks; none of them can fail here, and
+  // a subject that may be ill-formed is handled by the compiled code itself.
+  const int rc = jit_ ? pcre2_jit_match(code_, subject, text.size(), offset, 0, data, nullptr)
+                      : pcre2_match(code_, subject, text.size(), offset,
+                                    subject_ == Subject::ValidUtf8 ? PCRE2_NO_UTF_CHECK : 0,
+                                    data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) {
     // The fixed patterns cannot hit a match limit; a silent "no match" here

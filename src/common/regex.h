@@ -30,6 +30,7 @@ class Regex {
   enum class Subject {
     ValidUtf8,   // the caller has checked the subject; PCRE2 does not again
     AnyBytes,    // ill-formed UTF-8 may occur; it never matches a character
+    Ascii,       // the subject is ASCII; matched byte by byte, fastest
   };
 
   struct Match {
@@ -51,6 +52,7 @@ class Regex {
  private:
   pcre2_code_8* code_;
   Subject subject_;
+  bool jit_ = false;
 };
 
 }  // namespace common

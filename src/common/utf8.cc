@@ -40,6 +40,19 @@ int sequence_at(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
+bool is_ascii(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t high_bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    high_bits |= word;
+  }
+  for (; n > 0; ++p, --n) high_bits |= static_cast<unsigned char>(*p);
+  return (high_bits & 0x8080808080808080ULL) == 0;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();

@@ -11,6 +11,9 @@ namespace common {
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// True when every byte of `bytes` is below 0x80.
+bool is_ascii(std::string_view bytes);
+
 // Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when
 // it does not start with one.
 std::size_t utf8_sequence_length(std::string_view bytes);

@@ -29,6 +29,14 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
+TEST(Utf8, TellsAsciiFromAnythingElse) {
+  EXPECT_TRUE(is_ascii(""));
+  EXPECT_TRUE(is_ascii("4711;U;01.11.2023;02.11.2023;16,0\r"));
+  EXPECT_FALSE(is_ascii("4711;Überstd;;;1,5"));             // in the eight-byte steps
+  EXPECT_FALSE(is_ascii("4711;U;01.11.2023;02.11.2023;\xFC"));  // in the tail
+  EXPECT_FALSE(is_ascii("\x80"));
+}
+
 TEST(Utf8, LossyConversionReplacesEachIllFormedPart) {
   EXPECT_EQ(to_utf8_lossy("Export_M\xFCller.csv"), "Export_M\xEF\xBF\xBDller.csv");
   EXPECT_EQ(to_utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // one maximal subpart

@@ -14,20 +14,36 @@ namespace agenda {
 
 namespace {
 
-// In the patterns below \d stands for DIGIT_CLASS and \w for WORD_CLASS.
-// VALIDATE_LINE_REGEX: "^\d+;[\d\w,.]+;[\d\w,.]*;[\d\w,.]*;[\d\w,.]+"
-const Regex& validate_line_regex() {
-  static const Regex regex(
-      fmt::format("^{0}+;[{1},.]+;[{1},.]*;[{1},.]*;[{1},.]+", DIGIT_CLASS, WORD_CLASS),
-      Regex::Subject::ValidUtf8);
-  return regex;
+// The line patterns, with {d} for \d and {w} for \w:
+// "^\d+;[\d\w,.]+;[\d\w,.]*;[\d\w,.]*;[\d\w,.]+" and "^[\w.]+;\w+;\w+;\w+;\w+".
+constexpr std::string_view VALIDATE_LINE_REGEX = "^{d}+;[{w},.]+;[{w},.]*;[{w},.]*;[{w},.]+";
+constexpr std::string_view VALIDATE_TITLE_LINE_REGEX = "^[{w}.]+;[{w}]+;[{w}]+;[{w}]+;[{w}]+";
+
+struct LinePatterns {
+  Regex data;
+  Regex title;
+
+  LinePatterns(std::string_view digit, std::string_view word, Regex::Subject subject)
+      : data(instantiate(VALIDATE_LINE_REGEX, digit, word), subject),
+        title(instantiate(VALIDATE_TITLE_LINE_REGEX, digit, word), subject) {}
+
+  static std::string instantiate(std::string_view pattern, std::string_view digit,
+                                 std::string_view word) {
+    return fmt::format(fmt::runtime(pattern), fmt::arg("d", digit), fmt::arg("w", word));
+  }
+};
+
+const LinePatterns& unicode_line_patterns() {
+  static const LinePatterns patterns(DIGIT_CLASS, WORD_CLASS, Regex::Subject::ValidUtf8);
+  return patterns;
 }
 
-// VALIDATE_TITLE_LINE_REGEX: "^[\w.]+;\w+;\w+;\w+;\w+"
-const Regex& validate_title_line_regex() {
-  static const Regex regex(fmt::format("^[{0}.]+;[{0}]+;[{0}]+;[{0}]+;[{0}]+", WORD_CLASS),
-                           Regex::Subject::ValidUtf8);
-  return regex;
+// Most lines are ASCII. Within ASCII the word class is letters, digits and
+// "_", and the digit class 0-9, so byte patterns answer exactly the same and
+// run several times faster.
+const LinePatterns& ascii_line_patterns() {
+  static const LinePatterns patterns("[0-9]", "a-zA-Z0-9_", Regex::Subject::Ascii);
+  return patterns;
 }
 
 // "[a-zA-Z0-9]+_[a-zA-Z0-9]+_((0[1-9]|1[0-2])_\d{4}).csv"
@@ -60,8 +76,9 @@ std::size_t EntryHeader::Hash::operator()(const EntryHeader& header) const {
 }
 
 LineClass classify_line(std::string_view line) {
-  if (validate_line_regex().matches(line)) return LineClass::Data;
-  if (validate_title_line_regex().matches(line)) return LineClass::Title;
+  const LinePatterns& patterns = is_ascii(line) ? ascii_line_patterns() : unicode_line_patterns();
+  if (patterns.data.matches(line)) return LineClass::Data;
+  if (patterns.title.matches(line)) return LineClass::Title;
   return LineClass::Invalid;
 }
 
@@ -135,7 +152,9 @@ std::expected<void, FormatError> Agenda::write_files() const {
       [](const std::string& name, const agenda::EntryHeader& header,
          const LineList& lines) -> std::expected<std::size_t, IoError> {
         const std::string title = header.title_line ? *header.title_line + "\r\n" : std::string();
-        if (auto written = replace_file(name, {title, lines.bytes()}); !written) {
+        std::vector<std::string_view> parts = lines.blocks();
+        parts.insert(parts.begin(), title);
+        if (auto written = replace_file(name, parts); !written) {
           return std::unexpected(written.error());
         }
         return count_entries(lines);

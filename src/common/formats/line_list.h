@@ -1,11 +1,13 @@
-// The text lines gathered for one group, kept back to back as they will be
-// written, each ended by CR LF. One buffer per group instead of one string
-// per line keeps memory close to the size of the output.
+// The text lines gathered for one group, kept as they will be written: each
+// line followed by CR LF, back to back in a few large blocks. Blocks are never
+// moved or copied as the list grows, so a line is copied once on the way in
+// and memory stays close to the size of the output.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common::formats {
 
@@ -14,37 +16,38 @@ inline constexpr std::string_view CRLF = "\r\n";
 class LineList {
  public:
   // `line` holds no line feed.
-  void push_back(std::string_view line) {
-    bytes_.append(line);
-    bytes_.append(CRLF);
-    ++size_;
-  }
+  void push_back(std::string_view line);
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // Every line followed by CR LF.
-  std::string_view bytes() const { return bytes_; }
+  // The lines with their CR LF, in blocks to be written one after the other.
+  std::vector<std::string_view> blocks() const;
 
   class Iterator {
    public:
-    explicit Iterator(std::string_view rest) : rest_(rest) {}
-    std::string_view operator*() const {
-      return rest_.substr(0, rest_.find('\n') - 1);  // drop "\r\n"
+    Iterator(const std::vector<std::string>* blocks, std::size_t block, std::size_t offset)
+        : blocks_(blocks), block_(block), offset_(offset) {}
+    std::string_view operator*() const;
+    Iterator& operator++();
+    bool operator==(const Iterator& other) const {
+      return block_ == other.block_ && offset_ == other.offset_;
     }
-    Iterator& operator++() {
-      rest_.remove_prefix(rest_.find('\n') + 1);
-      return *this;
-    }
-    bool operator==(const Iterator& other) const { return rest_.size() == other.rest_.size(); }
 
    private:
-    std::string_view rest_;
+    std::string_view rest() const { return std::string_view((*blocks_)[block_]).substr(offset_); }
+
+    const std::vector<std::string>* blocks_;
+    std::size_t block_;
+    std::size_t offset_;
   };
-  Iterator begin() const { return Iterator(bytes_); }
-  Iterator end() const { return Iterator(std::string_view(bytes_).substr(bytes_.size())); }
+  Iterator begin() const { return Iterator(&blocks_, 0, 0); }
+  Iterator end() const { return Iterator(&blocks_, blocks_.size(), 0); }
 
  private:
-  std::string bytes_;
+  static constexpr std::size_t FIRST_BLOCK = 4096;
+  static constexpr std::size_t LARGEST_BLOCK = std::size_t{1} << 20;
+
+  std::vector<std::string> blocks_;
   std::size_t size_ = 0;
 };
 

@@ -17,7 +17,7 @@ fs::path temporary_path_for(const fs::path& target) {
 namespace {
 
 std::expected<void, IoError> write_parts(const fs::path& path,
-                                         std::initializer_list<std::string_view> parts) {
+                                         std::span<const std::string_view> parts) {
   auto file = platform::WritableFile::create_new(path);
   if (!file && file.error().kind() == ErrorKind::AlreadyExists) {
     std::error_code ignored;
@@ -34,7 +34,7 @@ std::expected<void, IoError> write_parts(const fs::path& path,
 }  // namespace
 
 std::expected<void, IoError> replace_file(const fs::path& target,
-                                          std::initializer_list<std::string_view> parts) {
+                                          std::span<const std::string_view> parts) {
   const fs::path temporary = temporary_path_for(target);
   auto written = write_parts(temporary, parts);
   if (written) written = platform::rename_over(temporary, target);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "common/io_error.h"
@@ -18,7 +19,11 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // and renames it over `target` once all is written. On failure the temporary
 // file is removed and `target`, if it existed, is untouched.
 std::expected<void, IoError> replace_file(const std::filesystem::path& target,
-                                          std::initializer_list<std::string_view> parts);
+                                          std::span<const std::string_view> parts);
+inline std::expected<void, IoError> replace_file(const std::filesystem::path& target,
+                                                 std::initializer_list<std::string_view> parts) {
+  return replace_file(target, std::span(parts.begin(), parts.size()));
+}
 
 // True when something of that name exists (a failing query counts as no).
 bool entry_exists(const std::filesystem::path& path);
