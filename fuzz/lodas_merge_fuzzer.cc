@@ -1,0 +1,213 @@
+// DATEV LODAS files: the input bytes become one LODAS file in an empty
+// working folder; the converter parses it and writes the merged file of its
+// group of one. Checked:
+// - the section headers found lie in order, start with '[' at a line start,
+//   end just past a line feed and name the bytes between the brackets;
+// - the written file is merge_group of the parsed file;
+// - parsing the written file again gives the same sections: the merged record
+//   descriptions (each record id once, ordered by id) under every
+//   "Satzbeschreibung", the data records of the file under every
+//   "Bewegungsdaten" (closed with CR LF when they stop mid-line), every other
+//   section body unchanged.
+// The exceptions: a header that the rebuilt file has and the input had not,
+// made by a record description line that starts with '[', or by the line end
+// that closes data records at the end of a file (a last line "[x]").
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/formats/datev_lodas.h"
+#include "common/utf8.h"
+#include "fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lodas = common::formats::datev_lodas;
+using common::formats::FormatError;
+
+constexpr std::string_view INPUT_NAME = "Lohn_2024_01.txt";
+// Longer output names than this cannot be created on the file systems we run on.
+constexpr std::size_t MAX_NAME = 255;
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_whole(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  fuzz::check(static_cast<bool>(out), "the input file could not be written");
+}
+
+// The digits after the first `key` that has digits after it.
+std::optional<std::string_view> number_after(std::string_view content, std::string_view key) {
+  for (std::size_t at = content.find(key); at != std::string_view::npos;
+       at = content.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    std::size_t end = start;
+    while (end < content.size() && content[end] >= '0' && content[end] <= '9') ++end;
+    if (end > start) return content.substr(start, end - start);
+  }
+  return std::nullopt;
+}
+
+void check_headers(std::string_view content, const std::vector<lodas::SectionHeader>& headers) {
+  std::size_t previous_end = 0;
+  for (const auto& header : headers) {
+    fuzz::check(header.start >= previous_end && header.start < header.end &&
+                    header.end <= content.size(),
+                "section headers overlap or lie outside the content");
+    fuzz::check(header.start == 0 || content[header.start - 1] == '\n',
+                "a section header does not start a line");
+    fuzz::check(content[header.start] == '[' && content[header.end - 1] == '\n',
+                "a section header is not '[' ... line feed");
+    fuzz::check(!header.name.empty() && content.substr(header.start + 1, header.name.size()) ==
+                                            header.name,
+                "a section name is not the bytes after '['");
+    const std::string_view after = content.substr(header.start + 1 + header.name.size());
+    fuzz::check(after.starts_with("]\n") || after.starts_with("]\r\n"),
+                "a section name is not followed by ']' and the line end");
+    fuzz::check(header.end - header.start == header.name.size() + (after[1] == '\r' ? 4 : 3),
+                "a section header's end is not past its line end");
+    fuzz::check(header.name.find(']') == std::string::npos, "a section name holds ']'");
+    fuzz::check(common::is_valid_utf8(header.name), "a section name is not valid UTF-8");
+    previous_end = header.end;
+  }
+}
+
+std::vector<lodas::Satzbeschreibung> copies(
+    const std::vector<const lodas::Satzbeschreibung*>& merged) {
+  std::vector<lodas::Satzbeschreibung> out;
+  for (const auto* description : merged) out.push_back(*description);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::enter_private_working_dir();
+  fuzz::clear_working_dir();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  write_whole(INPUT_NAME, input);
+
+  check_headers(input, lodas::extract_sections(input));
+
+  common::formats::DatevLodas converter;
+  const auto parsed = converter.parse_file(fs::absolute(INPUT_NAME));
+  if (!parsed) {
+    const auto kind = parsed.error().kind();
+    fuzz::check(kind == FormatError::Kind::BeraternummerNotFound ||
+                    kind == FormatError::Kind::MandantennummerNotFound,
+                "a file was rejected for an unexpected reason");
+    if (kind == FormatError::Kind::BeraternummerNotFound) {
+      fuzz::check(!number_after(input, "BeraterNr="), "BeraternummerNotFound with the number there");
+    } else {
+      fuzz::check(number_after(input, "BeraterNr=") && !number_after(input, "MandantenNr="),
+                  "MandantennummerNotFound with the number there");
+    }
+    fuzz::check(converter.entries.empty(), "a rejected file left entries behind");
+    return 0;
+  }
+  fuzz::check(converter.entries.size() == 1, "one file did not make exactly one group");
+  const auto& [header, files] = *converter.entries.begin();
+  fuzz::check(header.beraternummer == number_after(input, "BeraterNr=") &&
+                  header.mandantennummer == number_after(input, "MandantenNr="),
+              "the numbers are not those after the first keys with digits");
+  fuzz::check(files.size() == 1, "one file did not make a group of one");
+  const lodas::ParsedFile& file = files.front();
+  fuzz::check(file.sections.size() == lodas::extract_sections(input).size(),
+              "not every section header became a section");
+
+  converter.file_extension = "txt";
+  const std::string name = converter.output_file_name(header);
+  const auto written = converter.write_files();
+  if (name.size() > MAX_NAME) {
+    fuzz::check(!written, "an overlong output name was written");
+    return 0;
+  }
+  fuzz::check(written.has_value(), "writing the merged file failed");
+  const auto output = read_whole(name);
+  fuzz::check(output.has_value(), "the merged file is missing");
+  const lodas::MergedFile merged = lodas::merge_group(files);
+  fuzz::check(*output == merged.bytes, "the written file is not merge_group of its group");
+  // The data records are written, and counted, under every "Bewegungsdaten"
+  // section of the file; a last record without a line end gets one.
+  std::string records;
+  if (const auto* body = file.bewegungsdaten()) {
+    records = *body;
+    if (!records.empty() && !records.ends_with('\n')) records += "\r\n";
+  }
+  std::size_t data_sections = 0;
+  for (const auto& section : file.sections) {
+    if (section.raw() != nullptr && section.name() == lodas::BEWEGUNGSDATEN) ++data_sections;
+  }
+  fuzz::check(merged.entries == data_sections * common::formats::count_line_feeds(records),
+              "the entry count is not the data records' line feeds");
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const auto entry_name = entry.path().filename().string();
+    fuzz::check(entry_name == INPUT_NAME || entry_name == name,
+                "a stray file was left: " + entry_name);
+  }
+
+  // The written file read again. The numbers stood anywhere in the input,
+  // perhaps before the first section, which is not written: they go first.
+  const std::string again_content =
+      "BeraterNr=" + header.beraternummer + "\nMandantenNr=" + header.mandantennummer + "\n" +
+      *output;
+  const auto again = lodas::parse_content(again_content);
+  fuzz::check(again.has_value() && again->first == header, "the merged file lost its numbers");
+  check_headers(again_content, lodas::extract_sections(again_content));
+  const auto& sections = again->second.sections;
+
+  const auto descriptions = copies(lodas::merge_descriptions(files));
+  // Two ways to a header that the input did not have: a record description
+  // line that starts with '[' (sorting may put it right before a line that
+  // closes the bracket, or before the next header), and the line end that
+  // closes data records at the end of the file (a last line "[x]").
+  bool bracket_line = false;
+  for (const auto& description : descriptions) {
+    if (description.line.starts_with('[')) bracket_line = true;
+  }
+  const bool open_end = !input.empty() && !input.ends_with('\n') && !file.sections.empty() &&
+                        file.sections.back().name() == lodas::BEWEGUNGSDATEN;
+  if (bracket_line || open_end) return 0;
+
+  fuzz::check(sections.size() == file.sections.size(),
+              "the merged file has other sections than its input");
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const auto& before = file.sections[i];
+    const auto& after = sections[i];
+    fuzz::check(before.name() == after.name(), "a section changed its name");
+    if (before.descriptions() != nullptr) {
+      fuzz::check(after.descriptions() != nullptr &&
+                      after.descriptions()->descriptions == descriptions,
+                  "the record descriptions are not the merged ones");
+    } else if (before.name() == lodas::BEWEGUNGSDATEN) {
+      fuzz::check(after.raw() != nullptr && after.raw()->content == records,
+                  "the data records changed");
+    } else {
+      fuzz::check(after.raw() != nullptr && after.raw()->content == before.raw()->content,
+                  "a section body changed");
+    }
+  }
+  // Merging again changes nothing: ids are unique and in order already.
+  for (std::size_t i = 1; i < descriptions.size(); ++i) {
+    fuzz::check(descriptions[i - 1].record_id != descriptions[i].record_id,
+                "a record id is there twice");
+    fuzz::check(lodas::record_sort_key(descriptions[i - 1].record_id) <=
+                    lodas::record_sort_key(descriptions[i].record_id),
+                "the record descriptions are not ordered by id");
+  }
+  return 0;
+}
