@@ -224,6 +224,15 @@ std::expected<void, IoError> WritableFile::close() {
   return {};
 }
 
+std::expected<void, IoError> check_writable(const std::filesystem::path& path) {
+#ifdef _WIN32
+  if (::_waccess(path.c_str(), 2) != 0) return std::unexpected(IoError::last_os_error());
+#else
+  if (::access(path.c_str(), W_OK) != 0) return std::unexpected(IoError::last_os_error());
+#endif
+  return {};
+}
+
 std::expected<void, IoError> rename_over(const std::filesystem::path& from,
                                          const std::filesystem::path& to) {
 #ifdef _WIN32

@@ -47,6 +47,9 @@ class WritableFile {
   int fd_;
 };
 
+// Fails with the reason when this process may not write to the file at `path`.
+std::expected<void, IoError> check_writable(const std::filesystem::path& path);
+
 // Replaces `to` by `from`; a link at `to` is replaced, not followed.
 std::expected<void, IoError> rename_over(const std::filesystem::path& from,
                                          const std::filesystem::path& to);

@@ -54,6 +54,15 @@ TEST(ReplaceFile, OverwritesAStaleTemporaryFile) {
   EXPECT_EQ(read_file(target), "fresh");
 }
 
+TEST(ReplaceFile, KeepsThePermissionsOfTheFileItReplaces) {
+  TempDir dir;
+  const fs::path target = dir / "out.csv";
+  write_file(target, "older");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(replace_file(target, {"newer"}));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(EntryExists, CountsAnyKindOfEntry) {
   TempDir dir;
   write_file(dir / "file", "");
