@@ -83,27 +83,13 @@ bool ascii_title_line(std::string_view line) {
          field(is_word, true) && field(is_word, false);
 }
 
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_whole(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  fuzz::check(static_cast<bool>(out), "the input file could not be written");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_private_working_dir();
   fuzz::clear_working_dir();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  write_whole(INPUT_NAME, input);
+  fuzz::write_whole(INPUT_NAME, input);
 
   common::formats::Agenda agenda;
   const auto parsed = agenda.parse_file(fs::absolute(INPUT_NAME));
@@ -182,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected;
   if (title) expected.append(*title).append("\r\n");
   for (const auto line : data_lines) expected.append(line).append("\r\n");
-  const auto output = read_whole(OUTPUT_NAME);
+  const auto output = fuzz::read_whole(OUTPUT_NAME);
   fuzz::check(output.has_value(), "the import file is missing");
   fuzz::check(*output == expected, "the import file does not hold exactly the accepted lines");
 

@@ -36,20 +36,6 @@ constexpr std::string_view INPUT_NAME = "Lohn_2024_01.txt";
 // Longer output names than this cannot be created on the file systems we run on.
 constexpr std::size_t MAX_NAME = 255;
 
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_whole(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  fuzz::check(static_cast<bool>(out), "the input file could not be written");
-}
-
 // The digits after the first `key` that has digits after it.
 std::optional<std::string_view> number_after(std::string_view content, std::string_view key) {
   for (std::size_t at = content.find(key); at != std::string_view::npos;
@@ -99,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::enter_private_working_dir();
   fuzz::clear_working_dir();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  write_whole(INPUT_NAME, input);
+  fuzz::write_whole(INPUT_NAME, input);
 
   check_headers(input, lodas::extract_sections(input));
 
@@ -137,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   fuzz::check(written.has_value(), "writing the merged file failed");
-  const auto output = read_whole(name);
+  const auto output = fuzz::read_whole(name);
   fuzz::check(output.has_value(), "the merged file is missing");
   const lodas::MergedFile merged = lodas::merge_group(files);
   fuzz::check(*output == merged.bytes, "the written file is not merge_group of its group");
