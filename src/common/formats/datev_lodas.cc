@@ -113,9 +113,7 @@ std::string EntryHeader::display() const {
 }
 
 std::size_t EntryHeader::Hash::operator()(const EntryHeader& header) const {
-  const std::size_t h = std::hash<std::string>{}(header.beraternummer);
-  return h ^ (std::hash<std::string>{}(header.mandantennummer) + 0x9e3779b97f4a7c15ULL +
-              (h << 6) + (h >> 2));
+  return hash_pair(header.beraternummer, header.mandantennummer);
 }
 
 std::string_view DatevSection::name() const {

@@ -5,10 +5,17 @@
 
 #include <cstddef>
 #include <deque>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 namespace common::formats {
+
+// A hash of two texts together, for keys made of two numbers.
+inline std::size_t hash_pair(std::string_view first, std::string_view second) {
+  const std::size_t h = std::hash<std::string_view>{}(first);
+  return h ^ (std::hash<std::string_view>{}(second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
 
 template <typename Key, typename Value, typename Hash = std::hash<Key>>
 class GroupMap {
