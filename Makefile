@@ -45,21 +45,21 @@ test: build
 
 DEMO_DIR := $(BUILD_DIR)/demo
 
+# Copies examples/$(1) into the demo folder and runs tool $(2) there.
+define run_demo
+	@rm -rf $(DEMO_DIR)/$(1) && mkdir -p $(DEMO_DIR)/$(1)
+	@cp -R examples/$(1)/. $(DEMO_DIR)/$(1)/
+	@echo "== Input files in $(DEMO_DIR)/$(1):"
+	@cd $(DEMO_DIR)/$(1) && find . -type f | sort
+	@echo "== Running $(2) there:"
+	@cd $(DEMO_DIR)/$(1) && $(abspath $(BUILD_DIR))/$(2)
+endef
+
 demo: tools
-	@rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)/agenda
-	@cp -R examples/agenda/. $(DEMO_DIR)/agenda/
-	@echo "== Agenda exports in $(DEMO_DIR)/agenda:"
-	@cd $(DEMO_DIR)/agenda && find . -type f | sort
-	@echo "== Running quenvo_converter_agenda there:"
-	@cd $(DEMO_DIR)/agenda && $(abspath $(BUILD_DIR))/quenvo_converter_agenda
+	$(call run_demo,agenda,quenvo_converter_agenda)
 	@echo "== Import files written:"
 	@cd $(DEMO_DIR)/agenda && for f in Fehlzeiten_Zusammenfassung_*; do echo "-- $$f"; cat "$$f"; done
-	@mkdir -p $(DEMO_DIR)/lodas
-	@cp -R examples/lodas/. $(DEMO_DIR)/lodas/
-	@echo "== LODAS import files in $(DEMO_DIR)/lodas:"
-	@cd $(DEMO_DIR)/lodas && find . -type f | sort
-	@echo "== Running quenvo_converter_lodas there:"
-	@cd $(DEMO_DIR)/lodas && $(abspath $(BUILD_DIR))/quenvo_converter_lodas
+	$(call run_demo,lodas,quenvo_converter_lodas)
 	@echo "== Merged LODAS files written (Windows-1252, shown as UTF-8 when iconv is there):"
 	@cd $(DEMO_DIR)/lodas && for f in Zusammenfassung_*; do echo "-- $$f"; \
 	  if command -v iconv >/dev/null 2>&1; then iconv -f WINDOWS-1252 -t UTF-8 "$$f" | sed 's/\r$$//'; \

@@ -86,10 +86,7 @@ bool ascii_title_line(std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::enter_private_working_dir();
-  fuzz::clear_working_dir();
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  fuzz::write_whole(INPUT_NAME, input);
+  const std::string_view input = fuzz::write_input_file(INPUT_NAME, data, size);
 
   common::formats::Agenda agenda;
   const auto parsed = agenda.parse_file(fs::absolute(INPUT_NAME));

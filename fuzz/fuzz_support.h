@@ -2,6 +2,7 @@
 // stop with a readable message when an invariant does not hold.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,20 @@ inline void clear_working_dir() {
   for (const auto& entry : std::filesystem::directory_iterator(enter_private_working_dir())) {
     std::filesystem::remove_all(entry.path(), ec);
   }
+}
+
+}  // namespace fuzz
+
+namespace fuzz {
+
+// Starts an input in an empty working folder, written there as `name`.
+inline std::string_view write_input_file(const std::filesystem::path& name, const std::uint8_t* data,
+                                         std::size_t size) {
+  enter_private_working_dir();
+  clear_working_dir();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  write_whole(name, input);
+  return input;
 }
 
 }  // namespace fuzz

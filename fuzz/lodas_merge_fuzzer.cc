@@ -82,10 +82,7 @@ std::vector<lodas::Satzbeschreibung> copies(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::enter_private_working_dir();
-  fuzz::clear_working_dir();
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  fuzz::write_whole(INPUT_NAME, input);
+  const std::string_view input = fuzz::write_input_file(INPUT_NAME, data, size);
 
   check_headers(input, lodas::extract_sections(input));
 
