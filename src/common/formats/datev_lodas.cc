@@ -79,15 +79,6 @@ void append_header_line(std::string& out, std::string_view name) {
   out += CRLF;
 }
 
-std::size_t descriptions_size(const std::vector<const Satzbeschreibung*>& descriptions) {
-  std::size_t size = 0;
-  for (const auto* description : descriptions) {
-    for (const auto& comment : description->comments) size += comment.size() + CRLF.size();
-    size += description->line.size() + CRLF.size();
-  }
-  return size;
-}
-
 void append_descriptions(std::string& out,
                          const std::vector<const Satzbeschreibung*>& descriptions) {
   for (const auto* description : descriptions) {
@@ -252,23 +243,13 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
     records_line_feeds += count_line_feeds(*body) + (closed ? 1 : 0);
   }
 
-  std::size_t size = 0;
-  for (const auto& section : first.sections) {
-    size += section.name().size() + 2 + CRLF.size();
-    if (section.descriptions() != nullptr) {
-      if (!descriptions) descriptions = merge_descriptions(files);
-      size += descriptions_size(*descriptions);
-    } else if (section.raw()->name == BEWEGUNGSDATEN) {
-      size += records_size;
-    } else {
-      size += section.raw()->content.size();
-    }
-  }
-  merged.bytes.reserve(size);
+  // The data records are most of a merged file; the rest grows the buffer.
+  merged.bytes.reserve(records_size);
 
   for (const auto& section : first.sections) {
     append_header_line(merged.bytes, section.name());
     if (section.descriptions() != nullptr) {
+      if (!descriptions) descriptions = merge_descriptions(files);
       append_descriptions(merged.bytes, *descriptions);
     } else if (section.raw()->name == BEWEGUNGSDATEN) {
       for (const auto body : records) {
