@@ -217,6 +217,29 @@ std::expected<void, IoError> WritableFile::write(std::string_view bytes) {
   return {};
 }
 
+void WritableFile::start_write_back() {
+#if defined(__linux__)
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+std::expected<void, IoError> WritableFile::sync() {
+#ifdef _WIN32
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)))) {
+    return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
+  }
+#elif defined(__APPLE__)
+  if (::fcntl(fd_, F_FULLFSYNC) != 0) return std::unexpected(IoError::last_os_error());
+#else
+  int result;
+  do {
+    result = ::fdatasync(fd_);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return std::unexpected(IoError::last_os_error());
+#endif
+  return {};
+}
+
 std::expected<void, IoError> WritableFile::close() {
   const int fd = fd_;
   fd_ = -1;
@@ -236,7 +259,8 @@ std::expected<void, IoError> check_writable(const std::filesystem::path& path) {
 std::expected<void, IoError> rename_over(const std::filesystem::path& from,
                                          const std::filesystem::path& to) {
 #ifdef _WIN32
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
   }
   return {};
@@ -245,6 +269,32 @@ std::expected<void, IoError> rename_over(const std::filesystem::path& from,
   std::filesystem::rename(from, to, ec);
   if (ec) return std::unexpected(from_error_code(ec));
   return {};
+#endif
+}
+
+std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return {};
+#else
+  const int fd = open_file(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return std::unexpected(IoError::last_os_error());
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  const IoError error = IoError::last_os_error();
+  close_file(fd);
+  if (result != 0) return std::unexpected(error);
+  return {};
+#endif
+}
+
+unsigned long process_id() {
+#ifdef _WIN32
+  return ::GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(::getpid());
 #endif
 }
 

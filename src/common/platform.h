@@ -40,6 +40,12 @@ class WritableFile {
   ~WritableFile();
 
   std::expected<void, IoError> write(std::string_view bytes);
+  // Asks the system to start writing the file's bytes to storage and returns
+  // at once, so that a later sync() of several files overlaps their writes.
+  // A hint only: nothing happens where the system has no such call.
+  void start_write_back();
+  // Returns once the file's bytes are on stable storage.
+  std::expected<void, IoError> sync();
   std::expected<void, IoError> close();
 
  private:
@@ -50,9 +56,17 @@ class WritableFile {
 // Fails with the reason when this process may not write to the file at `path`.
 std::expected<void, IoError> check_writable(const std::filesystem::path& path);
 
-// Replaces `to` by `from`; a link at `to` is replaced, not followed.
+// Replaces `to` by `from`; a link at `to` is replaced, not followed. On
+// Windows the move is written through to storage before it returns.
 std::expected<void, IoError> rename_over(const std::filesystem::path& from,
                                          const std::filesystem::path& to);
+
+// Makes the entries of `folder` (names created or renamed there) durable. On
+// Windows rename_over already is, and this does nothing.
+std::expected<void, IoError> sync_folder(const std::filesystem::path& folder);
+
+// The process's id, unique among the processes running now.
+unsigned long process_id();
 
 // Standard output writes bytes unchanged ("\n" stays "\n" on Windows too).
 void use_binary_stdout();
