@@ -144,19 +144,21 @@ std::string Agenda::output_file_name(const agenda::EntryHeader& header) const {
                      header.abrechnungszeitraum, file_extension.value_or("txt"));
 }
 
-std::expected<void, FormatError> Agenda::write_files() const {
+std::expected<void, FormatError> Agenda::write_files(Disk& disk) const {
   return write_groups(
       entries, [this](const agenda::EntryHeader& header) { return output_file_name(header); },
-      [](const std::string& name, const agenda::EntryHeader& header,
+      [](FileReplacer& replacer, const std::filesystem::path& path,
+         const agenda::EntryHeader& header,
          const LineList& lines) -> std::expected<std::size_t, IoError> {
         const std::string title = header.title_line ? *header.title_line + "\r\n" : std::string();
         std::vector<std::string_view> parts = lines.blocks();
         parts.insert(parts.begin(), title);
-        if (auto written = replace_file(name, parts); !written) {
-          return std::unexpected(written.error());
+        if (auto staged = replacer.stage(path, parts); !staged) {
+          return std::unexpected(staged.error());
         }
         return count_entries(lines);
-      });
+      },
+      disk);
 }
 
 }  // namespace common::formats

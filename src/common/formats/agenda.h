@@ -83,7 +83,7 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, LineList> {
   // Adds the data lines of one export to its group, or fails and adds nothing.
   std::expected<void, FormatError> parse_file(const std::filesystem::path& path);
   // Writes one import file per group into the working directory.
-  std::expected<void, FormatError> write_files() const;
+  std::expected<void, FormatError> write_files(Disk& disk = real_disk()) const;
 
   // "Fehlzeiten_Zusammenfassung_{client}_{period}.{extension}".
   std::string output_file_name(const agenda::EntryHeader& header) const;

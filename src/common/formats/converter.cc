@@ -28,6 +28,27 @@ std::optional<std::string> extension_of(std::string_view file_name) {
   return std::string(file_name.substr(dot + 1));
 }
 
+std::filesystem::path output_path(std::string_view utf8_name) {
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(utf8_name.data()), utf8_name.size()));
+}
+
+void log_writing_to(const std::string& name) {
+  log::info("Writing to file {}", name);
+  if (entry_exists(output_path(name))) log::info("    File already exists, overwriting it");
+}
+
+std::expected<void, IoError> commit_groups(FileReplacer& replacer,
+                                           std::vector<StagedGroup>& batch) {
+  for (const auto& group : batch) {
+    log_writing_to(group.name);
+    if (auto committed = replacer.commit_next(); !committed) return committed;
+    log::info("    Wrote {} entries", group.entries);
+  }
+  batch.clear();
+  return replacer.sync_folders();
+}
+
 void warn_unreadable_file(const IoError& error) {
   log::warn("    Error while reading file, skipping it: {}", error.debug());
 }

@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/formats/disk.h"
 #include "common/formats/format_error.h"
 #include "common/formats/group_map.h"
 #include "common/formats/output_file.h"
@@ -41,26 +43,67 @@ void warn_skipped_file(const FormatError& error);
 // Logs the warning for a file that cannot be read.
 void warn_unreadable_file(const IoError& error);
 
+// The path of an output file from its UTF-8 name, converted explicitly (never
+// through a Windows ANSI code page).
+std::filesystem::path output_path(std::string_view utf8_name);
+
+// Output files written but not yet in place, with what their log lines need.
+struct StagedGroup {
+  std::string name;
+  std::size_t entries;
+};
+// Most output files that are staged before they are committed together.
+inline constexpr std::size_t WRITE_BATCH = 32;
+
+// Logs the first lines about one output file: its name and, where an earlier
+// file is there, that it is replaced.
+void log_writing_to(const std::string& name);
+// Puts the staged groups' files in place in order, with their log lines, and
+// makes the new names durable. Stops at the first failure.
+std::expected<void, IoError> commit_groups(FileReplacer& replacer,
+                                           std::vector<StagedGroup>& batch);
+
 // The frame of every writing pass: the banner, the note when there is nothing
 // to write, and per group its file name, the note that an earlier file is
-// replaced, the write and the count of entries written. `write_group(name,
-// header, list)` writes one group's file and returns that count or the error
-// that ends the pass.
-template <typename Entries, typename NameOf, typename WriteGroup>
+// replaced, the write and the count of entries written.
+// `stage_group(replacer, path, header, list)` stages one group's file and
+// returns its entry count or the error that ends the pass.
+//
+// Files are written in batches: each batch's files are first written and
+// their write-back started, then synced and renamed one by one, so the waits
+// for storage overlap. The log and the files in place after a failure are
+// those of writing one file after the other: every group before the failing
+// one complete and in place, the failing one and all after it untouched.
+template <typename Entries, typename NameOf, typename StageGroup>
 std::expected<void, FormatError> write_groups(const Entries& entries, NameOf&& name_of,
-                                              WriteGroup&& write_group) {
+                                              StageGroup&& stage_group, Disk& disk) {
   log::info("#### Writing files:");
   if (entries.empty()) {
     log::info("    No files written, no entries found");
     return {};
   }
+  FileReplacer replacer(disk);
+  std::vector<StagedGroup> batch;
   for (const auto& [header, list] : entries) {
-    const std::string name = name_of(header);
-    log::info("Writing to file {}", name);
-    if (entry_exists(name)) log::info("    File already exists, overwriting it");
-    const std::expected<std::size_t, IoError> written = write_group(name, header, list);
-    if (!written) return std::unexpected(written.error());
-    log::info("    Wrote {} entries", *written);
+    std::string name = name_of(header);
+    const std::expected<std::size_t, IoError> staged =
+        stage_group(replacer, output_path(name), header, list);
+    if (!staged) {
+      if (auto committed = commit_groups(replacer, batch); !committed) {
+        return std::unexpected(committed.error());
+      }
+      log_writing_to(name);
+      return std::unexpected(staged.error());
+    }
+    batch.push_back({std::move(name), *staged});
+    if (batch.size() == WRITE_BATCH) {
+      if (auto committed = commit_groups(replacer, batch); !committed) {
+        return std::unexpected(committed.error());
+      }
+    }
+  }
+  if (auto committed = commit_groups(replacer, batch); !committed) {
+    return std::unexpected(committed.error());
   }
   return {};
 }

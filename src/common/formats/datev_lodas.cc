@@ -284,18 +284,21 @@ std::string DatevLodas::output_file_name(const datev_lodas::EntryHeader& header)
                      header.mandantennummer, file_extension.value_or("csv"));
 }
 
-std::expected<void, FormatError> DatevLodas::write_files() const {
+std::expected<void, FormatError> DatevLodas::write_files(Disk& disk) const {
   return write_groups(
       entries,
       [this](const datev_lodas::EntryHeader& header) { return output_file_name(header); },
-      [](const std::string& name, const datev_lodas::EntryHeader&,
+      [](FileReplacer& replacer, const std::filesystem::path& path,
+         const datev_lodas::EntryHeader&,
          const std::vector<datev_lodas::ParsedFile>& files) -> std::expected<std::size_t, IoError> {
         const auto merged = datev_lodas::merge_group(files);
-        if (auto written = replace_file(name, {merged.bytes}); !written) {
-          return std::unexpected(written.error());
+        const std::string_view parts[] = {merged.bytes};
+        if (auto staged = replacer.stage(path, parts); !staged) {
+          return std::unexpected(staged.error());
         }
         return merged.entries;
-      });
+      },
+      disk);
 }
 
 }  // namespace common::formats

@@ -145,7 +145,7 @@ class DatevLodas
   // Adds one LODAS file to the group of its numbers, or fails and adds nothing.
   std::expected<void, FormatError> parse_file(const std::filesystem::path& path);
   // Writes one merged file per group into the working directory.
-  std::expected<void, FormatError> write_files() const;
+  std::expected<void, FormatError> write_files(Disk& disk = real_disk()) const;
 
   // "Zusammenfassung_{berater}_{mandant}.{extension}", "csv" when no input
   // file set the extension.

@@ -1,5 +1,7 @@
 #include "common/formats/output_file.h"
 
+#include <algorithm>
+#include <string>
 #include <system_error>
 
 #include "common/platform.h"
@@ -10,51 +12,105 @@ namespace fs = std::filesystem;
 
 fs::path temporary_path_for(const fs::path& target) {
   fs::path temporary = target;
-  temporary += ".tmp";
+  temporary += "." + std::to_string(platform::process_id()) + ".tmp";
   return temporary;
 }
 
 namespace {
 
-std::expected<void, IoError> write_parts(const fs::path& path,
-                                         std::span<const std::string_view> parts) {
-  auto file = platform::WritableFile::create_new(path);
-  if (!file && file.error().kind() == ErrorKind::AlreadyExists) {
-    std::error_code ignored;
-    fs::remove(path, ignored);  // left over from an interrupted run
-    file = platform::WritableFile::create_new(path);
-  }
-  if (!file) return std::unexpected(file.error());
-  for (const auto part : parts) {
-    if (auto written = file->write(part); !written) return written;
-  }
-  return file->close();
+fs::path folder_of(const fs::path& target) {
+  return target.has_parent_path() ? target.parent_path() : fs::path(".");
 }
 
 }  // namespace
 
-std::expected<void, IoError> replace_file(const fs::path& target,
-                                          std::span<const std::string_view> parts) {
-  // An earlier file is replaced only where it could be overwritten: a file
-  // made read-only (say, one already imported) stays and the write fails.
-  // The new file keeps the earlier one's permissions.
+FileReplacer::~FileReplacer() {
+  for (auto& staged : staged_) {
+    staged.file.reset();
+    disk_.remove(staged.temporary);
+  }
+  (void)sync_folders();
+}
+
+std::expected<std::unique_ptr<Disk::File>, IoError> FileReplacer::write_temporary(
+    const fs::path& temporary, std::span<const std::string_view> parts) {
+  auto file = disk_.create_new(temporary);
+  if (!file && file.error().kind() == ErrorKind::AlreadyExists) {
+    // Left by an interrupted run of a process with this id; no running
+    // process can be using it.
+    disk_.remove(temporary);
+    file = disk_.create_new(temporary);
+  }
+  if (!file) return std::unexpected(file.error());
+  for (const auto part : parts) {
+    if (part.empty()) continue;
+    if (auto written = (*file)->write(part); !written) {
+      file->reset();
+      disk_.remove(temporary);
+      return std::unexpected(written.error());
+    }
+  }
+  (*file)->start_write_back();
+  return std::move(*file);
+}
+
+std::expected<void, IoError> FileReplacer::stage(const fs::path& target,
+                                                 std::span<const std::string_view> parts) {
   std::error_code status_error;
   const fs::file_status earlier = fs::symlink_status(target, status_error);
-  if (!status_error && fs::is_regular_file(earlier)) {
-    if (auto writable = platform::check_writable(target); !writable) return writable;
+  const bool replaces_file = !status_error && fs::is_regular_file(earlier);
+  if (replaces_file) {
+    if (auto writable = disk_.check_writable(target); !writable) return writable;
   }
   const fs::path temporary = temporary_path_for(target);
-  auto written = write_parts(temporary, parts);
-  if (written && !status_error && fs::is_regular_file(earlier)) {
+  auto file = write_temporary(temporary, parts);
+  if (!file) return std::unexpected(file.error());
+  if (replaces_file) {
     std::error_code ignored;  // the umask's permissions are the fallback
     fs::permissions(temporary, earlier.permissions(), ignored);
   }
-  if (written) written = platform::rename_over(temporary, target);
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+  staged_.push_back({target, temporary, std::move(*file)});
+  return {};
+}
+
+std::expected<void, IoError> FileReplacer::commit_next() {
+  Staged staged = std::move(staged_.front());
+  staged_.pop_front();
+  // The bytes reach storage before the new name does: after a power cut the
+  // target holds the complete earlier file or the complete new one.
+  auto committed = staged.file->sync();
+  if (committed) committed = staged.file->close();
+  staged.file.reset();
+  if (committed) committed = disk_.rename_over(staged.temporary, staged.target);
+  if (!committed) {
+    disk_.remove(staged.temporary);
+    return committed;
   }
-  return written;
+  fs::path folder = folder_of(staged.target);
+  if (std::find(unsynced_folders_.begin(), unsynced_folders_.end(), folder) ==
+      unsynced_folders_.end()) {
+    unsynced_folders_.push_back(std::move(folder));
+  }
+  return {};
+}
+
+std::expected<void, IoError> FileReplacer::sync_folders() {
+  std::expected<void, IoError> synced;
+  for (const auto& folder : unsynced_folders_) {
+    if (auto folder_synced = disk_.sync_folder(folder); !folder_synced && synced) {
+      synced = folder_synced;
+    }
+  }
+  unsynced_folders_.clear();
+  return synced;
+}
+
+std::expected<void, IoError> replace_file(const fs::path& target,
+                                          std::span<const std::string_view> parts, Disk& disk) {
+  FileReplacer replacer(disk);
+  if (auto staged = replacer.stage(target, parts); !staged) return staged;
+  if (auto committed = replacer.commit_next(); !committed) return committed;
+  return replacer.sync_folders();
 }
 
 bool entry_exists(const fs::path& path) {

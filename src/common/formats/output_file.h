@@ -1,28 +1,75 @@
-// Writing an output file so that it is either complete or not there at all.
+// Replacing output files so that each one is, at every moment and across a
+// crash or a power cut, either its complete earlier content or the complete
+// new one.
 #pragma once
 
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "common/formats/disk.h"
 #include "common/io_error.h"
 
 namespace common::formats {
 
-// The name of the temporary file a write goes to before it takes `target`'s
-// place; it keeps "Zusammenfassung" and ends in ".tmp", so it is never input.
+// The temporary file this process writes before it takes `target`'s place,
+// "<target>.<process id>.tmp". It keeps "Zusammenfassung" and ends in ".tmp",
+// so no run takes it for input, and two runs in one folder never share one.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
-// Writes `parts` one after the other into a temporary file beside `target`
-// and renames it over `target` once all is written. On failure the temporary
-// file is removed and `target`, if it existed, is untouched.
+// Replaces files in two steps, so that the slow part, waiting for storage,
+// overlaps for many files. stage() writes a file's new content into its
+// temporary file and starts the write-back; commit_next() takes the oldest
+// staged file, waits until its bytes are on storage and renames it over its
+// target; sync_folders() then makes the new names durable.
+//
+// Staged files that are not committed leave nothing behind: their temporary
+// files are removed when the replacer goes away, and their targets are
+// untouched. Renames not yet made durable are then synced as far as possible.
+class FileReplacer {
+ public:
+  explicit FileReplacer(Disk& disk = real_disk()) : disk_(disk) {}
+  FileReplacer(const FileReplacer&) = delete;
+  FileReplacer& operator=(const FileReplacer&) = delete;
+  ~FileReplacer();
+
+  // An earlier file at `target` is replaced only where it could be
+  // overwritten: a file made read-only (say, one already imported) makes this
+  // fail before anything is written. The new file gets the earlier one's
+  // permissions.
+  std::expected<void, IoError> stage(const std::filesystem::path& target,
+                                     std::span<const std::string_view> parts);
+  std::expected<void, IoError> commit_next();
+  std::expected<void, IoError> sync_folders();
+
+ private:
+  struct Staged {
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+    std::unique_ptr<Disk::File> file;
+  };
+
+  std::expected<std::unique_ptr<Disk::File>, IoError> write_temporary(
+      const std::filesystem::path& temporary, std::span<const std::string_view> parts);
+
+  Disk& disk_;
+  std::deque<Staged> staged_;
+  std::vector<std::filesystem::path> unsynced_folders_;
+};
+
+// Replaces one file: `parts` one after the other, staged and committed.
 std::expected<void, IoError> replace_file(const std::filesystem::path& target,
-                                          std::span<const std::string_view> parts);
+                                          std::span<const std::string_view> parts,
+                                          Disk& disk = real_disk());
 inline std::expected<void, IoError> replace_file(const std::filesystem::path& target,
-                                                 std::initializer_list<std::string_view> parts) {
-  return replace_file(target, std::span(parts.begin(), parts.size()));
+                                                 std::initializer_list<std::string_view> parts,
+                                                 Disk& disk = real_disk()) {
+  return replace_file(target, std::span(parts.begin(), parts.size()), disk);
 }
 
 // True when something of that name exists (a failing query counts as no).

@@ -1,10 +1,14 @@
 #include "common/formats/agenda.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/recording_disk.h"
 #include "support/temp_dir.h"
 
 namespace common::formats {
@@ -14,6 +18,7 @@ namespace fs = std::filesystem;
 using agenda::LineClass;
 using test_support::LogCapture;
 using test_support::read_file;
+using test_support::RecordingDisk;
 using test_support::ScopedWorkingDir;
 using test_support::TempDir;
 using test_support::write_file;
@@ -316,7 +321,94 @@ TEST(AgendaWrite, StopsAtAFolderWithTheOutputNameAndLeavesNoPartialFile) {
                                "    File already exists, overwriting it",
                            }));
   EXPECT_TRUE(fs::is_directory(out));
-  EXPECT_FALSE(fs::exists(f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv.tmp"));
+  EXPECT_FALSE(fs::exists(temporary_path_for(out)));
+}
+
+// Three groups; the second has an import file of an earlier run.
+struct ThreeGroups : AgendaFixture {
+  ThreeGroups() {
+    for (int group = 1; group <= 3; ++group) {
+      EXPECT_TRUE(parse("Export_" + client(group) + "_11_2023.csv", std::to_string(group) + ";U;;;8\r\n"));
+    }
+    agenda.file_extension = "csv";
+    write_file(dir / output(2), "earlier");
+    log.clear();
+  }
+  static std::string client(int group) { return "04827" + std::to_string(3 + group); }
+  static std::string output(int group) {
+    return "Fehlzeiten_Zusammenfassung_" + client(group) + "_11_2023.csv";
+  }
+  // The log of writing the groups before `group` and starting on `group`.
+  static std::vector<std::string> log_up_to(int group) {
+    std::vector<std::string> lines{"#### Writing files:"};
+    for (int g = 1; g <= std::min(group, 3); ++g) {
+      lines.push_back("Writing to file " + output(g));
+      if (g == 2) lines.push_back("    File already exists, overwriting it");
+      if (g < group) lines.push_back("    Wrote 1 entries");
+    }
+    return lines;
+  }
+  // The group whose file an operation works on; 4 for none.
+  static int group_of(std::string_view operation) {
+    for (int group = 1; group <= 3; ++group) {
+      if (operation.find(client(group)) != std::string_view::npos) return group;
+    }
+    return 4;
+  }
+};
+
+TEST(AgendaWrite, WritesAllFilesBeforeSyncingAndRenamingThemInOrder) {
+  ThreeGroups f;
+  RecordingDisk disk;
+  ASSERT_TRUE(f.agenda.write_files(disk));
+  const auto temporary = [](int group) { return ThreeGroups::output(group) + ".<pid>.tmp"; };
+  std::vector<std::string> expected;
+  for (int group = 1; group <= 3; ++group) {
+    if (group == 2) expected.push_back("check writable " + ThreeGroups::output(2));
+    for (const char* step : {"create ", "write ", "start write-back "}) {
+      expected.push_back(step + temporary(group));
+    }
+  }
+  for (int group = 1; group <= 3; ++group) {
+    expected.push_back("sync " + temporary(group));
+    expected.push_back("close " + temporary(group));
+    expected.push_back("rename " + temporary(group) + " " + ThreeGroups::output(group));
+  }
+  expected.push_back("sync folder");
+  EXPECT_EQ(disk.operations, expected);
+  EXPECT_EQ(f.log.texts(), ThreeGroups::log_up_to(4));
+}
+
+// Each operation of the pass fails in turn: the log and the files are those
+// of writing one file after the other and stopping at the failing one.
+TEST(AgendaWrite, AFailureLeavesEveryEarlierGroupInPlaceAndTheRestUntouched) {
+  RecordingDisk trace;
+  {
+    ThreeGroups f;
+    ASSERT_TRUE(f.agenda.write_files(trace));
+  }
+  for (std::size_t i = 0; i < trace.operations.size(); ++i) {
+    const std::string& operation = trace.operations[i];
+    SCOPED_TRACE(operation);
+    if (operation.starts_with("start write-back")) continue;  // a hint that cannot fail
+    ThreeGroups f;
+    RecordingDisk disk;
+    disk.fail_at(i, IoError::of_kind(ErrorKind::Other));
+    ASSERT_FALSE(f.agenda.write_files(disk));
+    const int failing = ThreeGroups::group_of(operation);
+    EXPECT_EQ(f.log.texts(), ThreeGroups::log_up_to(failing));
+    for (int group = 1; group <= 3; ++group) {
+      const fs::path out = f.dir / ThreeGroups::output(group);
+      if (group < failing) {
+        EXPECT_EQ(read_file(out), std::to_string(group) + ";U;;;8\r\n");
+      } else if (group == 2) {
+        EXPECT_EQ(read_file(out), "earlier");
+      } else {
+        EXPECT_FALSE(fs::exists(out));
+      }
+      EXPECT_FALSE(fs::exists(temporary_path_for(out)));
+    }
+  }
 }
 
 }  // namespace

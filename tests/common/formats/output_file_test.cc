@@ -1,9 +1,13 @@
 #include "common/formats/output_file.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/platform.h"
+#include "support/recording_disk.h"
 #include "support/temp_dir.h"
 
 namespace common::formats {
@@ -11,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
+using test_support::RecordingDisk;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -21,6 +26,56 @@ TEST(ReplaceFile, WritesAllPartsAndReplacesAnOlderFile) {
   ASSERT_TRUE(replace_file(target, {"title\r\n", "", "1;U;;;8\r\n"}));
   EXPECT_EQ(read_file(target), "title\r\n1;U;;;8\r\n");
   EXPECT_FALSE(fs::exists(temporary_path_for(target)));
+}
+
+TEST(ReplaceFile, SyncsTheBytesBeforeTheRenameAndTheFolderAfterIt) {
+  TempDir dir;
+  write_file(dir / "out.csv", "older");
+  RecordingDisk disk;
+  ASSERT_TRUE(replace_file(dir / "out.csv", {"new", "er"}, disk));
+  EXPECT_EQ(disk.operations, (std::vector<std::string>{
+                                 "check writable out.csv",
+                                 "create out.csv.<pid>.tmp",
+                                 "write out.csv.<pid>.tmp",
+                                 "write out.csv.<pid>.tmp",
+                                 "start write-back out.csv.<pid>.tmp",
+                                 "sync out.csv.<pid>.tmp",
+                                 "close out.csv.<pid>.tmp",
+                                 "rename out.csv.<pid>.tmp out.csv",
+                                 "sync folder",
+                             }));
+  EXPECT_EQ(read_file(dir / "out.csv"), "newer");
+}
+
+// Each operation fails in turn. Up to the rename the earlier file stays;
+// after it the new one is in place, though a failed folder sync is still
+// reported. Never is a temporary file left.
+TEST(ReplaceFile, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
+  RecordingDisk trace;
+  {
+    TempDir dir;
+    write_file(dir / "out.csv", "older");
+    ASSERT_TRUE(replace_file(dir / "out.csv", {"newer"}, trace));
+  }
+  for (std::size_t i = 0; i < trace.operations.size(); ++i) {
+    const std::string& operation = trace.operations[i];
+    SCOPED_TRACE(operation);
+    TempDir dir;
+    write_file(dir / "out.csv", "older");
+    RecordingDisk disk;
+    disk.fail_at(i, IoError::of_kind(ErrorKind::Other));
+    const auto replaced = replace_file(dir / "out.csv", {"newer"}, disk);
+    const bool renamed = operation == "sync folder";
+    EXPECT_EQ(replaced.has_value(), operation.starts_with("start write-back"));
+    EXPECT_EQ(read_file(dir / "out.csv"), renamed || replaced ? "newer" : "older");
+    EXPECT_FALSE(fs::exists(temporary_path_for(dir / "out.csv")));
+  }
+}
+
+TEST(ReplaceFile, GivesEachProcessATemporaryFileOfItsOwn) {
+  const std::string name = temporary_path_for("Fehlzeiten_Zusammenfassung_1_11_2023.csv").string();
+  EXPECT_EQ(name, "Fehlzeiten_Zusammenfassung_1_11_2023.csv." +
+                      std::to_string(platform::process_id()) + ".tmp");
 }
 
 TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {

@@ -1,0 +1,47 @@
+// The file operations that put output files in place, behind an interface so
+// that tests can watch their order and make any of them fail.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "common/io_error.h"
+
+namespace common::formats {
+
+class Disk {
+ public:
+  // A file open for writing.
+  class File {
+   public:
+    virtual ~File() = default;
+    virtual std::expected<void, IoError> write(std::string_view bytes) = 0;
+    // Lets the system start writing the bytes to storage; returns at once.
+    virtual void start_write_back() = 0;
+    // Returns once the bytes are on stable storage.
+    virtual std::expected<void, IoError> sync() = 0;
+    virtual std::expected<void, IoError> close() = 0;
+  };
+
+  virtual ~Disk() = default;
+
+  // Creates `path`, which must not exist yet (a link there is not followed).
+  virtual std::expected<std::unique_ptr<File>, IoError> create_new(
+      const std::filesystem::path& path) = 0;
+  // Fails with the reason when this process may not write the file at `path`.
+  virtual std::expected<void, IoError> check_writable(const std::filesystem::path& path) = 0;
+  // Replaces `to` by `from`; a link at `to` is replaced, not followed.
+  virtual std::expected<void, IoError> rename_over(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) = 0;
+  // Makes the names created or renamed in `folder` durable.
+  virtual std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) = 0;
+  // Removes the file at `path` if it is there; never fails.
+  virtual void remove(const std::filesystem::path& path) = 0;
+};
+
+// The file system itself.
+Disk& real_disk();
+
+}  // namespace common::formats
