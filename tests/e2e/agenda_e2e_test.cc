@@ -1,6 +1,8 @@
 // The Agenda conversion on folders of exports, byte for byte.
 #include <filesystem>
 #include <map>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -103,7 +105,32 @@ TEST(AgendaConversion, AWriteThatFailsMidwayLeavesNoPartialFileAndKeepsTheOldOne
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "Error: IoError occurred\n\nCaused by:\n    File too large (os error 27)\n");
   EXPECT_EQ(read_file(out), "the import file of an earlier run\r\n");
-  EXPECT_FALSE(fs::exists(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv.tmp"));
+  EXPECT_EQ(outputs(dir).size(), 1u);  // no temporary file left
+}
+
+// Two runs at once in one folder (a double-click done twice): each writes
+// temporary files of its own, so both succeed and every import file is
+// complete, whichever run puts it in place last.
+TEST(AgendaConversion, TwoRunsAtOnceInOneFolderBothWriteCompleteFiles) {
+  TempDir dir;
+  std::map<std::string, std::string> expected;
+  for (const std::string client : {"048274", "048275"}) {
+    std::string lines;
+    for (int i = 0; i < 600000; ++i) lines += std::to_string(i) + ";U;01.11.2023;;8,0\r\n";
+    write_file(dir / ("Export_" + client + "_11_2023.csv"), lines);
+    expected["Fehlzeiten_Zusammenfassung_" + client + "_11_2023.csv"] = lines;
+  }
+  test_support::ToolRun first, second;
+  std::thread other([&] { second = run_tool(AGENDA, dir.path()); });
+  first = run_tool(AGENDA, dir.path());
+  other.join();
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+  const auto written = outputs(dir);
+  EXPECT_EQ(written.size(), expected.size());
+  for (const auto& [name, content] : expected) {
+    EXPECT_TRUE(written.contains(name) && written.at(name) == content) << name;
+  }
 }
 
 }  // namespace
