@@ -101,21 +101,22 @@ std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesys
 
 }  // namespace agenda
 
-std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path& path) {
+std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path& path,
+                                                    const FileContent& content) {
   auto header = agenda::header_from_file_name(path);
   if (!header) return std::unexpected(header.error());
 
-  if (auto read = platform::read_file(path, content_); !read) {
-    warn_unreadable_file(read.error());
-    return std::unexpected(read.error());
+  if (!content) {
+    warn_unreadable_file(content.error());
+    return std::unexpected(content.error());
   }
-  if (!is_valid_utf8(content_)) {
+  if (!is_valid_utf8(*content)) {
     const auto error =
         IoError::with_message(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
     warn_unreadable_file(error);
     return std::unexpected(error);
   }
-  std::string_view text = content_;
+  std::string_view text = *content;
   // Spreadsheet programs save CSV with a byte-order mark; it is no part of
   // the first line.
   if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());

@@ -80,8 +80,11 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, LineList> {
  public:
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
 
-  // Adds the data lines of one export to its group, or fails and adds nothing.
-  std::expected<void, FormatError> parse_file(const std::filesystem::path& path);
+  using FormatConverter::parse_file;
+  // Adds the data lines of one export, read as `content`, to its group, or
+  // fails and adds nothing.
+  std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
+                                              const FileContent& content);
   // Writes one import file per group into the working directory.
   std::expected<void, FormatError> write_files(Disk& disk = real_disk()) const;
 
@@ -89,8 +92,7 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, LineList> {
   std::string output_file_name(const agenda::EntryHeader& header) const;
 
  private:
-  std::string content_;                        // the file being parsed
-  std::vector<std::string_view> data_lines_;   // its data lines, into content_
+  std::vector<std::string_view> data_lines_;  // of the file being parsed
 };
 
 }  // namespace common::formats

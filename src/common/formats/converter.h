@@ -4,7 +4,8 @@
 //
 // A converter derives from FormatConverter<Self, Header, List> and supplies
 //   static constexpr std::array FILE_EXTENSIONS   endings of its input files
-//   parse_file(path)   adds one file's contribution to `entries`, or nothing
+//   parse_file(path, content)   adds the contribution of the file at `path`,
+//                               read as `content`, to `entries`, or nothing
 //   write_files()      writes one output file per group
 // where Header has ==, a Hash member and display(), and count_entries(List)
 // counts a group's entries.
@@ -23,8 +24,10 @@
 #include "common/formats/format_error.h"
 #include "common/formats/group_map.h"
 #include "common/formats/output_file.h"
+#include "common/formats/read_ahead.h"
 #include "common/formats/walk_dir.h"
 #include "common/log.h"
+#include "common/platform.h"
 
 namespace common::formats {
 
@@ -108,6 +111,14 @@ std::expected<void, FormatError> write_groups(const Entries& entries, NameOf&& n
   return {};
 }
 
+// An input file's bytes, or why they could not be read.
+using FileContent = std::expected<std::string_view, IoError>;
+
+inline FileContent content_of(const ReadAhead::File& file) {
+  if (!file.content) return std::unexpected(file.content.error());
+  return std::string_view(*file.content);
+}
+
 template <typename Self, typename Header, typename List>
 class FormatConverter {
  public:
@@ -117,19 +128,22 @@ class FormatConverter {
   std::optional<std::string> file_extension;
 
   // The reading pass: every candidate below the working directory goes to
-  // parse_file; a file that fails is reported and skipped. Fails only when the
-  // working directory cannot be determined.
+  // parse_file, in walk order; a file that fails is reported and skipped.
+  // Files are read ahead on another thread; what the log shows is that of
+  // reading them one after the other. Fails only when the working directory
+  // cannot be determined.
   std::expected<void, FormatError> read_files() {
     log::info("#### Reading files:");
     auto walk = walk_dir(Self::FILE_EXTENSIONS);
     if (!walk) return std::unexpected(walk.error());
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
-    while (auto candidate = walk->next()) {
+    ReadAhead read_ahead(std::move(*walk));
+    while (auto file = read_ahead.next()) {
       ++files;
-      log::info("Reading file {}", candidate->file_name);
-      if (auto parsed = self().parse_file(candidate->path)) {
-        last_extension = extension_of(candidate->file_name);
+      log::info("Reading file {}", file->candidate.file_name);
+      if (auto parsed = self().parse_file(file->candidate.path, content_of(*file))) {
+        last_extension = extension_of(file->candidate.file_name);
       } else {
         warn_skipped_file(parsed.error());
       }
@@ -138,6 +152,13 @@ class FormatConverter {
     if (log::info_enabled()) log_statistics();
     file_extension = std::move(last_extension);
     return {};
+  }
+
+  // Reads the file at `path` and parses it.
+  std::expected<void, FormatError> parse_file(const std::filesystem::path& path) {
+    std::string buffer;
+    auto read = platform::read_file(path, buffer);
+    return self().parse_file(path, read ? FileContent(buffer) : std::unexpected(read.error()));
   }
 
  private:

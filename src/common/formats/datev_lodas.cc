@@ -266,11 +266,10 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
 
 }  // namespace datev_lodas
 
-std::expected<void, FormatError> DatevLodas::parse_file(const std::filesystem::path& path) {
-  if (auto read = platform::read_file(path, content_); !read) {
-    return std::unexpected(read.error());
-  }
-  auto parsed = datev_lodas::parse_content(content_);
+std::expected<void, FormatError> DatevLodas::parse_file(const std::filesystem::path&,
+                                                        const FileContent& content) {
+  if (!content) return std::unexpected(content.error());
+  auto parsed = datev_lodas::parse_content(*content);
   if (!parsed) return std::unexpected(parsed.error());
   auto& [header, file] = *parsed;
   if (log::info_enabled()) log::info("    Found {} entries", datev_lodas::count_entries(file));

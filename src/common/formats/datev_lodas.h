@@ -142,17 +142,17 @@ class DatevLodas
  public:
   static constexpr std::array<std::string_view, 2> FILE_EXTENSIONS{".csv", ".txt"};
 
-  // Adds one LODAS file to the group of its numbers, or fails and adds nothing.
-  std::expected<void, FormatError> parse_file(const std::filesystem::path& path);
+  using FormatConverter::parse_file;
+  // Adds one LODAS file, read as `content`, to the group of its numbers, or
+  // fails and adds nothing.
+  std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
+                                              const FileContent& content);
   // Writes one merged file per group into the working directory.
   std::expected<void, FormatError> write_files(Disk& disk = real_disk()) const;
 
   // "Zusammenfassung_{berater}_{mandant}.{extension}", "csv" when no input
   // file set the extension.
   std::string output_file_name(const datev_lodas::EntryHeader& header) const;
-
- private:
-  std::string content_;  // the file being parsed
 };
 
 }  // namespace common::formats
