@@ -91,6 +91,15 @@ test-asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS) -- --no-print-directory
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer: the whole suite, tools included, in a folder of its own.
+TSAN_DIR ?= build-tsan
+
+.PHONY: test-tsan
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVO_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) -- --no-print-directory
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
 # Fuzzing: the libFuzzer targets of fuzz/, built with clang in a folder of
 # their own, each run for FUZZ_SECONDS from its seed corpus fuzz/corpus/<target>.
 # Inputs found on the way collect in $(FUZZ_DIR)/corpus, a crashing input in
