@@ -139,3 +139,39 @@ fuzz: fuzz-build
 	  fi; \
 	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_ABS)/logs/$$t.log; \
 	done
+
+# Windows: both tools cross-built as static 64-bit programs with mingw-w64, in
+# a folder of their own, against PCRE2, fmt and spdlog cross-built from their
+# Debian source packages and GoogleTest from /usr/src (cmake/build-windows-deps,
+# once, into $(WIN_DEPS_DIR)). `make windows` packs the release zip into dist/;
+# `make test-windows` runs the whole suite under Wine through CTest.
+WIN_DIR       ?= build-windows
+WIN_DEPS_DIR  ?= build-windows-deps
+WIN_TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
+WIN_PREFIX    := $(abspath $(WIN_DEPS_DIR))/prefix
+WIN_WINE      := $(abspath $(WIN_DIR))/wine
+WIN_PKGS      := g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posix \
+                 binutils-mingw-w64-x86-64:/usr/bin/x86_64-w64-mingw32-windres \
+                 wine64:/usr/lib/wine/wine64 dpkg-dev:/usr/bin/dpkg-source
+
+.PHONY: windows-deps windows test-windows
+windows-deps: deps
+	@$(MAKE) --no-print-directory deps DEPS="$(WIN_PKGS)"
+
+$(WIN_PREFIX)/.complete: cmake/build-windows-deps | windows-deps
+	JOBS=$(JOBS) cmake/build-windows-deps $(WIN_DEPS_DIR) $(WIN_TOOLCHAIN)
+
+$(WIN_DIR)/CMakeCache.txt: | $(WIN_PREFIX)/.complete
+	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
+	  -DQUENVO_WINDOWS_DEPS=$(WIN_PREFIX) -DQUENVO_WINEPREFIX=$(WIN_WINE) $(CMAKE_FLAGS)
+
+# Created once before the tests, so that parallel tests never race to create it.
+$(WIN_WINE)/system.reg: | windows-deps
+	cmake/wine-run $(WIN_WINE) wineboot -i
+
+windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt
+	cmake --build $(WIN_DIR) -j $(JOBS) --target windows_zip -- --no-print-directory
+
+test-windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt $(WIN_WINE)/system.reg
+	cmake --build $(WIN_DIR) -j $(JOBS) -- --no-print-directory
+	cd $(WIN_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -1,10 +1,14 @@
 // quenvo_converter_agenda: started in a folder of absence exports, writes one
 // Agenda absence import file per client number and payroll period.
+#include "common/console.h"
 #include "common/formats/agenda.h"
 #include "common/run.h"
 #include "common/version.h"
 
 int main() {
-  return common::exit_status(common::run_conversion<common::formats::Agenda>(
+  const common::console::Session console;
+  const int status = common::exit_status(common::run_conversion<common::formats::Agenda>(
       "Starting quenvo Agenda converter (version " PKG_VERSION ")"));
+  console.pause_if_own_window();
+  return status;
 }

@@ -1,6 +1,6 @@
 #include "common/io_error.h"
 
-#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -77,7 +77,18 @@ IoError IoError::from_os(int code) {
   return IoError(Form::Os, platform::kind_of_os_error(code), code, {});
 }
 
-IoError IoError::last_os_error() { return from_os(errno); }
+IoError IoError::last_os_error() { return from_os(platform::last_os_error_code()); }
+
+IoError IoError::from_errno(int code) {
+  if (const auto os_code = platform::os_code_of_errno(code)) return from_os(*os_code);
+  return with_message(platform::kind_of_errno(code), std::strerror(code));
+}
+
+IoError IoError::from_error_code(const std::error_code& code) {
+  if (code.category() == std::system_category()) return from_os(code.value());
+  if (code.category() == std::generic_category()) return from_errno(code.value());
+  return with_message(ErrorKind::Uncategorized, code.message());
+}
 
 IoError IoError::with_message(ErrorKind kind, std::string message) {
   return IoError(Form::Message, kind, 0, std::move(message));
@@ -114,6 +125,6 @@ std::string IoError::debug() const {
   return {};
 }
 
-std::string os_error_message(int code) { return std::system_category().message(code); }
+std::string os_error_message(int code) { return platform::os_error_text(code); }
 
 }  // namespace common

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace common {
 
@@ -46,10 +47,16 @@ std::string_view kind_name(ErrorKind kind);
 
 class IoError {
  public:
-  // The error the OS reported with `code` (errno, or the Windows error code).
+  // The error the system reported with `code`: errno on POSIX systems, a
+  // Windows error code (GetLastError) on Windows.
   static IoError from_os(int code);
-  // The error of the last failed C library or system call.
+  // The error of the last failed system call (errno, or GetLastError).
   static IoError last_os_error();
+  // The error of a C library call that set errno to `code`; on Windows it
+  // becomes the matching Windows error, or keeps the C library's text.
+  static IoError from_errno(int code);
+  // An error code of the standard library, read by its category.
+  static IoError from_error_code(const std::error_code& code);
   static IoError with_message(ErrorKind kind, std::string message);
   static IoError of_kind(ErrorKind kind);
   static IoError custom(ErrorKind kind, std::string error);
@@ -71,7 +78,7 @@ class IoError {
   std::string message_;
 };
 
-// The message text of an OS error code, as the OS words it.
+// The message text of an OS error code (see from_os), as the OS words it.
 std::string os_error_message(int code);
 
 }  // namespace common

@@ -72,6 +72,8 @@ LoggingHandle::~LoggingHandle() {
 void LoggingHandle::flush() { logger_->flush(); }
 
 std::expected<LoggingHandle, LogSetupError> initialize_logger() {
+  // Notices and the error report go to standard error: "\n" must stay "\n".
+  platform::use_binary_output();
   const std::filesystem::path directory = ".";
   const std::string not_accessible =
       "Log cannot be written, e.g. because the configured output directory is not accessible";
@@ -81,9 +83,8 @@ std::expected<LoggingHandle, LogSetupError> initialize_logger() {
     return std::unexpected(LogSetupError{
         "Log file cannot be written because the specified path is not a directory", {}});
   }
-  if (ec) return std::unexpected(LogSetupError{not_accessible, IoError::from_os(ec.value())});
+  if (ec) return std::unexpected(LogSetupError{not_accessible, IoError::from_error_code(ec)});
 
-  platform::use_binary_stdout();
   auto sink = std::make_shared<ConsoleAndFileSink>(stdout, directory / log_file_name());
   auto logger = std::make_shared<spdlog::logger>("quenvo", std::move(sink));
   logger->set_level(spdlog::level::info);
@@ -93,7 +94,7 @@ std::expected<LoggingHandle, LogSetupError> initialize_logger() {
     spdlog::set_default_logger(logger);
     spdlog::flush_every(FLUSH_INTERVAL);
   } catch (const std::system_error& error) {
-    return std::unexpected(LogSetupError{not_accessible, IoError::from_os(error.code().value())});
+    return std::unexpected(LogSetupError{not_accessible, IoError::from_error_code(error.code())});
   }
   set_active_logger(logger);
   return LoggingHandle(std::move(logger));

@@ -41,7 +41,7 @@ void ConsoleAndFileSink::write_to_console(const spdlog::memory_buf_t& line) {
     std::clearerr(console_);
     // Thrown to the logger's error handler; the record skips the file too.
     throw spdlog::spdlog_ex(fmt::format("Failed to write a log line to standard output: {}",
-                                        IoError::from_os(code).display()));
+                                        IoError::from_errno(code).display()));
   }
 }
 
@@ -49,25 +49,28 @@ void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
   if (!file_) {
     auto opened = platform::WritableFile::create_or_truncate(file_path_);
     if (!opened) {
-      throw spdlog::spdlog_ex(fmt::format("Failed to open log file {}: {}", file_path_.string(),
-                                          opened.error().display()));
+      throw file_failure("open", opened.error());
     }
     file_.emplace(std::move(*opened));
   }
   if (buffer_.size() + line.size() > FILE_BUFFER_SIZE) {
     if (auto written = write_buffer_out(); !written) {
-      throw spdlog::spdlog_ex(fmt::format("Failed to write log file {}: {}", file_path_.string(),
-                                          written.error().display()));
+      throw file_failure("write", written.error());
     }
   }
   if (line.size() >= FILE_BUFFER_SIZE) {
     if (auto written = file_->write({line.data(), line.size()}); !written) {
-      throw spdlog::spdlog_ex(fmt::format("Failed to write log file {}: {}", file_path_.string(),
-                                          written.error().display()));
+      throw file_failure("write", written.error());
     }
     return;
   }
   buffer_.append(line.data(), line.size());
+}
+
+spdlog::spdlog_ex ConsoleAndFileSink::file_failure(std::string_view action,
+                                                   const IoError& error) const {
+  return spdlog::spdlog_ex(fmt::format("Failed to {} log file {}: {}", action,
+                                       platform::path_to_utf8(file_path_), error.display()));
 }
 
 std::expected<void, IoError> ConsoleAndFileSink::write_buffer_out() {

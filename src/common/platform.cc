@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstring>
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -18,45 +20,73 @@
 
 namespace common::platform {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 #ifdef _WIN32
-constexpr int BINARY = _O_BINARY;
-int open_file(const std::filesystem::path& path, int flags, int mode = 0) {
-  return ::_wopen(path.c_str(), flags, mode);
+constexpr DWORD MAX_CHUNK = 1u << 30;
+
+std::string utf8_from_wide(std::wstring_view wide, DWORD flags) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size = ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0,
+                                         nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, utf8.data(), size, nullptr, nullptr);
+  return utf8;
 }
-long long read_some(int fd, char* data, std::size_t size) {
-  return ::_read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+
+NativeHandle open_file(const fs::path& path, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? NO_HANDLE : handle;
 }
-long long write_some(int fd, const char* data, std::size_t size) {
-  return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+NativeHandle open_for_reading(const fs::path& path) {
+  return open_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
 }
-int close_file(int fd) { return ::_close(fd); }
-long long size_of(int fd) {
-  struct _stat64 st;
-  return ::_fstat64(fd, &st) == 0 ? st.st_size : -1;
+long long read_some(NativeHandle handle, char* data, std::size_t size) {
+  DWORD got = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAX_CHUNK));
+  return ::ReadFile(handle, data, wanted, &got, nullptr) ? static_cast<long long>(got) : -1;
 }
+long long write_some(NativeHandle handle, const char* data, std::size_t size) {
+  DWORD written = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAX_CHUNK));
+  return ::WriteFile(handle, data, wanted, &written, nullptr) ? static_cast<long long>(written)
+                                                               : -1;
+}
+bool close_handle(NativeHandle handle) { return ::CloseHandle(handle) != 0; }
+long long size_of(NativeHandle handle) {
+  LARGE_INTEGER size;
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size)) return -1;
+  return size.QuadPart;
+}
+bool interrupted() { return false; }
 #else
-constexpr int BINARY = 0;
-int open_file(const std::filesystem::path& path, int flags, int mode = 0) {
+NativeHandle open_file(const fs::path& path, int flags, int mode = 0) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
-long long read_some(int fd, char* data, std::size_t size) { return ::read(fd, data, size); }
-long long write_some(int fd, const char* data, std::size_t size) {
+NativeHandle open_for_reading(const fs::path& path) { return open_file(path, O_RDONLY); }
+long long read_some(NativeHandle fd, char* data, std::size_t size) {
+  return ::read(fd, data, size);
+}
+long long write_some(NativeHandle fd, const char* data, std::size_t size) {
   return ::write(fd, data, size);
 }
-int close_file(int fd) { return ::close(fd); }
-long long size_of(int fd) {
+bool close_handle(NativeHandle fd) { return ::close(fd) == 0; }
+long long size_of(NativeHandle fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
+bool interrupted() { return errno == EINTR; }
 #endif
-
-IoError from_error_code(const std::error_code& ec) { return IoError::from_os(ec.value()); }
 
 }  // namespace
 
@@ -67,7 +97,8 @@ ErrorKind kind_of_os_error(int code) {
     case ERROR_PATH_NOT_FOUND: return ErrorKind::NotFound;
     case ERROR_ACCESS_DENIED: return ErrorKind::PermissionDenied;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return ErrorKind::ResourceBusy;
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY: return ErrorKind::ResourceBusy;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
     case ERROR_DIRECTORY: return ErrorKind::NotADirectory;
@@ -81,10 +112,17 @@ ErrorKind kind_of_os_error(int code) {
     case ERROR_OUTOFMEMORY: return ErrorKind::OutOfMemory;
     case ERROR_INVALID_PARAMETER: return ErrorKind::InvalidInput;
     case ERROR_NOT_SAME_DEVICE: return ErrorKind::CrossesDevices;
-    default: break;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return ErrorKind::BrokenPipe;
+    case ERROR_NOT_SUPPORTED: return ErrorKind::Unsupported;
+    default: return ErrorKind::Uncategorized;
   }
-  // The C runtime (_open, _read, _write) reports errno values.
+#else
+  return kind_of_errno(code);
 #endif
+}
+
+ErrorKind kind_of_errno(int code) {
   switch (code) {
     case ENOENT: return ErrorKind::NotFound;
     case EACCES:
@@ -120,23 +158,97 @@ ErrorKind kind_of_os_error(int code) {
   }
 }
 
-std::expected<std::filesystem::path, IoError> current_dir() {
+std::optional<int> os_code_of_errno(int code) {
+#ifdef _WIN32
+  switch (code) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTDIR: return ERROR_DIRECTORY;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EBUSY: return ERROR_BUSY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EMFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    default: return std::nullopt;
+  }
+#else
+  return code;
+#endif
+}
+
+int last_os_error_code() {
+#ifdef _WIN32
+  return static_cast<int>(::GetLastError());
+#else
+  return errno;
+#endif
+}
+
+std::string os_error_text(int code) {
+#ifdef _WIN32
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring_view message(text, text == nullptr ? 0 : length);
+  while (message.ends_with(L'\n') || message.ends_with(L'\r')) message.remove_suffix(1);
+  std::string utf8 = utf8_from_wide(message, 0);
+  if (text != nullptr) ::LocalFree(text);
+  if (utf8.empty()) return "Unknown error " + std::to_string(code);
+  return utf8;
+#else
+  return std::system_category().message(code);
+#endif
+}
+
+fs::path path_from_utf8(std::string_view utf8) {
+#ifdef _WIN32
+  if (utf8.empty()) return {};
+  const int length = static_cast<int>(utf8.size());
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int size = ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), length, nullptr, 0);
+  if (size <= 0) {
+    flags = 0;  // ill-formed: each bad part becomes U+FFFD
+    size = ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), length, nullptr, 0);
+  }
+  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), length, wide.data(), size);
+  return fs::path(std::move(wide));
+#else
+  return fs::path(std::string(utf8));
+#endif
+}
+
+std::string path_to_utf8(const fs::path& path) {
+#ifdef _WIN32
+  return utf8_from_wide(path.native(), 0);  // an unpaired surrogate becomes U+FFFD
+#else
+  return to_utf8_lossy(path.native());
+#endif
+}
+
+std::expected<fs::path, IoError> current_dir() {
   std::error_code ec;
-  auto path = std::filesystem::current_path(ec);
-  if (ec) return std::unexpected(from_error_code(ec));
+  auto path = fs::current_path(ec);
+  if (ec) return std::unexpected(IoError::from_error_code(ec));
   return path;
 }
 
-std::optional<std::string> file_name_utf8(const std::filesystem::path& path) {
+std::optional<std::string> file_name_utf8(const fs::path& path) {
   if (!path.has_filename()) return std::nullopt;
 #ifdef _WIN32
-  // UTF-16 with an unpaired surrogate does not convert.
-  try {
-    auto u8 = path.filename().u8string();
-    return std::string(u8.begin(), u8.end());
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  const std::wstring name = path.filename().native();
+  std::string utf8 = utf8_from_wide(name, WC_ERR_INVALID_CHARS);
+  if (utf8.empty()) return std::nullopt;  // an unpaired surrogate
+  return utf8;
 #else
   std::string name = path.filename().native();
   if (!is_valid_utf8(name)) return std::nullopt;
@@ -144,20 +256,13 @@ std::optional<std::string> file_name_utf8(const std::filesystem::path& path) {
 #endif
 }
 
-std::string file_name_lossy(const std::filesystem::path& path) {
-#ifdef _WIN32
-  if (auto name = file_name_utf8(path)) return *name;
-  return "\xEF\xBF\xBD";
-#else
-  return to_utf8_lossy(path.filename().native());
-#endif
-}
+std::string file_name_lossy(const fs::path& path) { return path_to_utf8(path.filename()); }
 
-std::expected<void, IoError> read_file(const std::filesystem::path& path, std::string& buffer) {
+std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer) {
   buffer.clear();
-  const int fd = open_file(path, O_RDONLY | BINARY);
-  if (fd < 0) return std::unexpected(IoError::last_os_error());
-  const long long expected_size = size_of(fd);
+  const NativeHandle handle = open_for_reading(path);
+  if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
+  const long long expected_size = size_of(handle);
   std::size_t capacity = expected_size > 0 ? static_cast<std::size_t>(expected_size) : 65536;
   std::size_t filled = 0;
   // A regular file is read in one call: it ends where its size said when it
@@ -165,51 +270,60 @@ std::expected<void, IoError> read_file(const std::filesystem::path& path, std::s
   while (expected_size < 0 || filled < static_cast<std::size_t>(expected_size)) {
     if (filled == capacity) capacity *= 2;
     buffer.resize_and_overwrite(capacity, [&](char*, std::size_t) { return capacity; });
-    const long long got = read_some(fd, buffer.data() + filled, capacity - filled);
+    const long long got = read_some(handle, buffer.data() + filled, capacity - filled);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (interrupted()) continue;
       const IoError error = IoError::last_os_error();
-      close_file(fd);
+      close_handle(handle);
       buffer.clear();
       return std::unexpected(error);
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  close_file(fd);
+  close_handle(handle);
   buffer.resize(filled);
   return {};
 }
 
-std::expected<WritableFile, IoError> WritableFile::create_new(const std::filesystem::path& path) {
-  const int fd = open_file(path, O_WRONLY | O_CREAT | O_EXCL | BINARY, 0666);
-  if (fd < 0) return std::unexpected(IoError::last_os_error());
-  return WritableFile(fd);
+std::expected<WritableFile, IoError> WritableFile::create_new(const fs::path& path) {
+#ifdef _WIN32
+  const NativeHandle handle = open_file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+#else
+  const NativeHandle handle = open_file(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+#endif
+  if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
+  return WritableFile(handle);
 }
 
-std::expected<WritableFile, IoError> WritableFile::create_or_truncate(
-    const std::filesystem::path& path) {
-  const int fd = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | BINARY, 0666);
-  if (fd < 0) return std::unexpected(IoError::last_os_error());
-  return WritableFile(fd);
+std::expected<WritableFile, IoError> WritableFile::create_or_truncate(const fs::path& path) {
+#ifdef _WIN32
+  const NativeHandle handle = open_file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+#else
+  const NativeHandle handle = open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+#endif
+  if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
+  return WritableFile(handle);
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+WritableFile::WritableFile(WritableFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = NO_HANDLE;
+}
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-  std::swap(fd_, other.fd_);
+  std::swap(handle_, other.handle_);
   return *this;
 }
 
 WritableFile::~WritableFile() {
-  if (fd_ >= 0) close_file(fd_);
+  if (handle_ != NO_HANDLE) close_handle(handle_);
 }
 
 std::expected<void, IoError> WritableFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const long long written = write_some(fd_, bytes.data(), bytes.size());
+    const long long written = write_some(handle_, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (interrupted()) continue;
       return std::unexpected(IoError::last_os_error());
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -219,21 +333,19 @@ std::expected<void, IoError> WritableFile::write(std::string_view bytes) {
 
 void WritableFile::start_write_back() {
 #if defined(__linux__)
-  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)::sync_file_range(handle_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
 std::expected<void, IoError> WritableFile::sync() {
 #ifdef _WIN32
-  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)))) {
-    return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
-  }
+  if (!::FlushFileBuffers(handle_)) return std::unexpected(IoError::last_os_error());
 #elif defined(__APPLE__)
-  if (::fcntl(fd_, F_FULLFSYNC) != 0) return std::unexpected(IoError::last_os_error());
+  if (::fcntl(handle_, F_FULLFSYNC) != 0) return std::unexpected(IoError::last_os_error());
 #else
   int result;
   do {
-    result = ::fdatasync(fd_);
+    result = ::fdatasync(handle_);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return std::unexpected(IoError::last_os_error());
 #endif
@@ -241,38 +353,41 @@ std::expected<void, IoError> WritableFile::sync() {
 }
 
 std::expected<void, IoError> WritableFile::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (close_file(fd) != 0) return std::unexpected(IoError::last_os_error());
+  const NativeHandle handle = handle_;
+  handle_ = NO_HANDLE;
+  if (!close_handle(handle)) return std::unexpected(IoError::last_os_error());
   return {};
 }
 
-std::expected<void, IoError> check_writable(const std::filesystem::path& path) {
+std::expected<void, IoError> check_writable(const fs::path& path) {
 #ifdef _WIN32
-  if (::_waccess(path.c_str(), 2) != 0) return std::unexpected(IoError::last_os_error());
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(IoError::last_os_error());
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    return std::unexpected(IoError::from_os(ERROR_ACCESS_DENIED));
+  }
 #else
   if (::access(path.c_str(), W_OK) != 0) return std::unexpected(IoError::last_os_error());
 #endif
   return {};
 }
 
-std::expected<void, IoError> rename_over(const std::filesystem::path& from,
-                                         const std::filesystem::path& to) {
+std::expected<void, IoError> rename_over(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
   if (!::MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
+    return std::unexpected(IoError::last_os_error());
   }
   return {};
 #else
   std::error_code ec;
-  std::filesystem::rename(from, to, ec);
-  if (ec) return std::unexpected(from_error_code(ec));
+  fs::rename(from, to, ec);
+  if (ec) return std::unexpected(IoError::from_error_code(ec));
   return {};
 #endif
 }
 
-std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
+std::expected<void, IoError> sync_folder(const fs::path& folder) {
 #ifdef _WIN32
   (void)folder;
   return {};
@@ -284,7 +399,7 @@ std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
     result = ::fsync(fd);
   } while (result != 0 && errno == EINTR);
   const IoError error = IoError::last_os_error();
-  close_file(fd);
+  close_handle(fd);
   if (result != 0) return std::unexpected(error);
   return {};
 #endif
@@ -298,9 +413,10 @@ unsigned long process_id() {
 #endif
 }
 
-void use_binary_stdout() {
+void use_binary_output() {
 #ifdef _WIN32
   ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
 #endif
 }
 

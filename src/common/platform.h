@@ -1,5 +1,9 @@
 // The few calls that differ between Windows and POSIX systems. Everything
 // else in the tool uses std::filesystem and these functions only.
+//
+// Error codes: an "OS code" is the system's own, errno on POSIX systems and a
+// Windows error code (GetLastError) on Windows. The C library's errno values
+// are a different set on Windows and never pass for OS codes.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +18,20 @@
 namespace common::platform {
 
 ErrorKind kind_of_os_error(int code);
+ErrorKind kind_of_errno(int code);
+// The OS code that stands for an errno value, or nothing when there is none
+// (on POSIX systems: the value itself).
+std::optional<int> os_code_of_errno(int code);
+// The OS code of the last failed system call.
+int last_os_error_code();
+// The system's text for an OS code, without a trailing line break.
+std::string os_error_text(int code);
+
+// A path from a UTF-8 name, never through a legacy code page. Ill-formed
+// parts become U+FFFD on Windows; on POSIX systems the bytes stay as they are.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+// The whole path as UTF-8, ill-formed parts replaced by U+FFFD: for display.
+std::string path_to_utf8(const std::filesystem::path& path);
 
 std::expected<std::filesystem::path, IoError> current_dir();
 
@@ -25,9 +43,19 @@ std::string file_name_lossy(const std::filesystem::path& path);
 
 // Reads the whole file into `buffer` (replacing its content, reusing its
 // capacity) with one read for a file whose size does not change meanwhile.
+// Other programs may read the file meanwhile, and delete or rename it.
 std::expected<void, IoError> read_file(const std::filesystem::path& path, std::string& buffer);
 
-// A file opened for writing that the caller closes explicitly.
+#ifdef _WIN32
+using NativeHandle = void*;  // a HANDLE
+inline constexpr NativeHandle NO_HANDLE = nullptr;
+#else
+using NativeHandle = int;  // a file descriptor
+inline constexpr NativeHandle NO_HANDLE = -1;
+#endif
+
+// A file opened for writing that the caller closes explicitly. Other programs
+// may read it meanwhile.
 class WritableFile {
  public:
   // Creates `path`, which must not exist yet (a link there is not followed).
@@ -49,11 +77,12 @@ class WritableFile {
   std::expected<void, IoError> close();
 
  private:
-  explicit WritableFile(int fd) : fd_(fd) {}
-  int fd_;
+  explicit WritableFile(NativeHandle handle) : handle_(handle) {}
+  NativeHandle handle_;
 };
 
-// Fails with the reason when this process may not write to the file at `path`.
+// Fails with the reason when this process may not write to the file at `path`
+// (on Windows also when the file has the read-only attribute).
 std::expected<void, IoError> check_writable(const std::filesystem::path& path);
 
 // Replaces `to` by `from`; a link at `to` is replaced, not followed. On
@@ -68,7 +97,8 @@ std::expected<void, IoError> sync_folder(const std::filesystem::path& folder);
 // The process's id, unique among the processes running now.
 unsigned long process_id();
 
-// Standard output writes bytes unchanged ("\n" stays "\n" on Windows too).
-void use_binary_stdout();
+// Standard output and standard error write bytes unchanged ("\n" stays "\n"
+// on Windows too).
+void use_binary_output();
 
 }  // namespace common::platform

@@ -1,10 +1,14 @@
 // quenvo_converter_lodas: started in a folder of DATEV LODAS import files,
 // writes one merged import file per consultant and client number.
+#include "common/console.h"
 #include "common/formats/datev_lodas.h"
 #include "common/run.h"
 #include "common/version.h"
 
 int main() {
-  return common::exit_status(common::run_conversion<common::formats::DatevLodas>(
+  const common::console::Session console;
+  const int status = common::exit_status(common::run_conversion<common::formats::DatevLodas>(
       "Starting quenvo LODAS converter (version " PKG_VERSION ")"));
+  console.pause_if_own_window();
+  return status;
 }
