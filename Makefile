@@ -111,7 +111,7 @@ FUZZ_MAX_LEN ?= 4096
 FUZZ_CXX     ?= clang++-19
 FUZZ_DEPS    := clang-19:/usr/bin/clang++-19 \
                 libclang-rt-19-dev:/usr/lib/llvm-19/lib/clang/19/lib/linux
-FUZZERS      := agenda_file_fuzzer agenda_file_name_fuzzer format_error_fuzzer lodas_merge_fuzzer
+FUZZERS      := agenda_file_fuzzer agenda_file_name_fuzzer agenda_line_fuzzer format_error_fuzzer lodas_merge_fuzzer
 FUZZ_ABS     := $(abspath $(FUZZ_DIR))
 
 .PHONY: fuzz-deps fuzz-build fuzz

@@ -25,7 +25,7 @@ pcre2_match_data* thread_match_data() {
 }  // namespace
 
 Regex::Regex(std::string_view pattern, Subject subject) : subject_(subject) {
-  uint32_t options = subject == Subject::Ascii ? 0 : PCRE2_UTF;
+  uint32_t options = PCRE2_UTF;
   if (subject == Subject::AnyBytes) options |= PCRE2_MATCH_INVALID_UTF;
   int error = 0;
   PCRE2_SIZE offset = 0;

@@ -30,7 +30,6 @@ class Regex {
   enum class Subject {
     ValidUtf8,   // the caller has checked the subject; PCRE2 does not again
     AnyBytes,    // ill-formed UTF-8 may occur; it never matches a character
-    Ascii,       // the subject is ASCII; matched byte by byte, fastest
   };
 
   struct Match {

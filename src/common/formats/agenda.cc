@@ -20,30 +20,55 @@ constexpr std::string_view VALIDATE_LINE_REGEX = "^{d}+;[{w},.]+;[{w},.]*;[{w},.
 constexpr std::string_view VALIDATE_TITLE_LINE_REGEX = "^[{w}.]+;[{w}]+;[{w}]+;[{w}]+;[{w}]+";
 
 struct LinePatterns {
-  Regex data;
-  Regex title;
+  Regex data{instantiate(VALIDATE_LINE_REGEX), Regex::Subject::ValidUtf8};
+  Regex title{instantiate(VALIDATE_TITLE_LINE_REGEX), Regex::Subject::ValidUtf8};
 
-  LinePatterns(std::string_view digit, std::string_view word, Regex::Subject subject)
-      : data(instantiate(VALIDATE_LINE_REGEX, digit, word), subject),
-        title(instantiate(VALIDATE_TITLE_LINE_REGEX, digit, word), subject) {}
-
-  static std::string instantiate(std::string_view pattern, std::string_view digit,
-                                 std::string_view word) {
-    return fmt::format(fmt::runtime(pattern), fmt::arg("d", digit), fmt::arg("w", word));
+  static std::string instantiate(std::string_view pattern) {
+    return fmt::format(fmt::runtime(pattern), fmt::arg("d", DIGIT_CLASS), fmt::arg("w", WORD_CLASS));
   }
 };
 
-const LinePatterns& unicode_line_patterns() {
-  static const LinePatterns patterns(DIGIT_CLASS, WORD_CLASS, Regex::Subject::ValidUtf8);
+const LinePatterns& line_patterns() {
+  static const LinePatterns patterns;
   return patterns;
 }
 
-// Most lines are ASCII. Within ASCII the word class is letters, digits and
-// "_", and the digit class 0-9, so byte patterns answer exactly the same and
-// run several times faster.
-const LinePatterns& ascii_line_patterns() {
-  static const LinePatterns patterns("[0-9]", "a-zA-Z0-9_", Regex::Subject::Ascii);
-  return patterns;
+bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_data_field_char(char c) { return is_ascii_word(c) || c == ',' || c == '.'; }
+bool is_title_first_field_char(char c) { return is_ascii_word(c) || c == '.'; }
+
+// Reads a field of characters that `belongs` accepts, at least `min_length`
+// long, at `pos`; moves `pos` past it. The fields hold no ';', so each field
+// ends at the first character outside its class: one way to match at most.
+template <typename Belongs>
+bool read_field(std::string_view line, std::size_t& pos, std::size_t min_length, Belongs belongs) {
+  const std::size_t start = pos;
+  while (pos < line.size() && belongs(line[pos])) ++pos;
+  return pos - start >= min_length;
+}
+
+bool read_separator(std::string_view line, std::size_t& pos) {
+  if (pos >= line.size() || line[pos] != ';') return false;
+  ++pos;
+  return true;
+}
+
+// Five fields at the start of `line` with these classes and least lengths,
+// separated by ';'; anything may follow the fifth.
+template <typename First, typename Rest>
+bool starts_with_fields(std::string_view line, First first, Rest rest,
+                        const std::size_t (&min_lengths)[5]) {
+  std::size_t pos = 0;
+  if (!read_field(line, pos, min_lengths[0], first)) return false;
+  for (std::size_t field = 1; field < 5; ++field) {
+    if (!read_separator(line, pos) || !read_field(line, pos, min_lengths[field], rest)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // "[a-zA-Z0-9]+_[a-zA-Z0-9]+_((0[1-9]|1[0-2])_\d{4}).csv"
@@ -73,11 +98,27 @@ std::size_t EntryHeader::Hash::operator()(const EntryHeader& header) const {
   return hash_pair(header.mandantennummer, header.abrechnungszeitraum);
 }
 
-LineClass classify_line(std::string_view line) {
-  const LinePatterns& patterns = is_ascii(line) ? ascii_line_patterns() : unicode_line_patterns();
+LineClass classify_line_by_patterns(std::string_view line) {
+  const LinePatterns& patterns = line_patterns();
   if (patterns.data.matches(line)) return LineClass::Data;
   if (patterns.title.matches(line)) return LineClass::Title;
   return LineClass::Invalid;
+}
+
+LineClass classify_ascii_line(std::string_view line) {
+  if (starts_with_fields(line, is_ascii_digit, is_data_field_char, {1, 1, 0, 0, 1})) {
+    return LineClass::Data;
+  }
+  if (starts_with_fields(line, is_title_first_field_char, is_ascii_word, {1, 1, 1, 1, 1})) {
+    return LineClass::Title;
+  }
+  return LineClass::Invalid;
+}
+
+LineClass classify_line(std::string_view line) {
+  // Most payroll lines are ASCII, and within ASCII the patterns' classes are
+  // plain: a scan answers the same, many times faster.
+  return is_ascii(line) ? classify_ascii_line(line) : classify_line_by_patterns(line);
 }
 
 std::expected<AgendaLine, FormatError> AgendaLine::parse(std::string_view text) {

@@ -58,8 +58,22 @@ TEST(AgendaLine, ClassifiesByShape) {
       {"\xD9\xA4\xD9\xA7\xD9\xA1\xD9\xA1;U;;;8", LineClass::Data},  // Arabic-Indic digits
       {"4711;m\xC2\xB2;;;8", LineClass::Invalid},         // superscript two
       {"\xC2\xB2;a;b;c;d", LineClass::Invalid},
+      // Edges of the ASCII classes and field lengths.
+      {"0;_;.;,;x", LineClass::Data},
+      {"4711;;a;b;c", LineClass::Invalid},                // empty field 2
+      {"4711;U;;", LineClass::Invalid},
+      {"4711", LineClass::Invalid},
+      {".;_;a;b;c", LineClass::Title},
+      {"a;b;c;d;e", LineClass::Title},
+      {"a;b;c;;e", LineClass::Invalid},                   // empty title field
+      {"a;b,c;d;e;f", LineClass::Invalid},                // comma in a title field
+      {"4711;U;;;8\t", LineClass::Data},
+      {"4711\t;U;;;8", LineClass::Invalid},
   };
-  for (const auto& c : cases) EXPECT_EQ(agenda::classify_line(c.line), c.expected) << c.line;
+  for (const auto& c : cases) {
+    EXPECT_EQ(agenda::classify_line(c.line), c.expected) << c.line;
+    EXPECT_EQ(agenda::classify_line_by_patterns(c.line), c.expected) << c.line;
+  }
 }
 
 TEST(AgendaLine, ParseKeepsTheWholeLineOrFailsWithIt) {
