@@ -177,6 +177,7 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
   if (title_line) header->title_line.emplace(*title_line);
   // A group that exists keeps its header, and with it the first file's title.
   auto [group, created] = entries.find_or_insert(std::move(*header));
+  if (created) group.second = LineList(line_memory());
   for (const auto line : data_lines_) group.second.push_back(line);
   return {};
 }

@@ -80,7 +80,8 @@ void for_each_line(std::string_view text, Visit&& visit) {
 
 }  // namespace agenda
 
-class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, LineList> {
+class Agenda : private LineMemory,
+               public FormatConverter<Agenda, agenda::EntryHeader, LineList> {
  public:
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
 

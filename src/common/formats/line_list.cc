@@ -1,23 +1,56 @@
 #include "common/formats/line_list.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace common::formats {
 
+LineList::LineList(LineList&& other) noexcept
+    : memory_(other.memory_), blocks_(std::move(other.blocks_)), size_(other.size_) {
+  other.blocks_.clear();
+  other.size_ = 0;
+}
+
+LineList& LineList::operator=(LineList&& other) noexcept {
+  if (this != &other) {
+    release();
+    memory_ = other.memory_;
+    blocks_ = std::move(other.blocks_);
+    size_ = other.size_;
+    other.blocks_.clear();
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+LineList::~LineList() { release(); }
+
+void LineList::release() {
+  for (const Block& block : blocks_) memory_->deallocate(block.data, block.capacity, 1);
+  blocks_.clear();
+  size_ = 0;
+}
+
 void LineList::push_back(std::string_view line) {
   const std::size_t needed = line.size() + CRLF.size();
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < needed) {
-    const std::size_t previous = blocks_.empty() ? FIRST_BLOCK / 2 : blocks_.back().capacity();
-    blocks_.emplace_back().reserve(std::max(std::min(2 * previous, LARGEST_BLOCK), needed));
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < needed) {
+    const std::size_t previous = blocks_.empty() ? FIRST_BLOCK / 2 : blocks_.back().capacity;
+    const std::size_t capacity = std::max(std::min(2 * previous, LARGEST_BLOCK), needed);
+    blocks_.push_back({static_cast<char*>(memory_->allocate(capacity, 1)), 0, capacity});
   }
-  std::string& block = blocks_.back();
-  block.append(line);
-  block.append(CRLF);
+  Block& block = blocks_.back();
+  std::memcpy(block.data + block.size, line.data(), line.size());
+  std::memcpy(block.data + block.size + line.size(), CRLF.data(), CRLF.size());
+  block.size += needed;
   ++size_;
 }
 
 std::vector<std::string_view> LineList::blocks() const {
-  return std::vector<std::string_view>(blocks_.begin(), blocks_.end());
+  std::vector<std::string_view> views;
+  views.reserve(blocks_.size());
+  for (const Block& block : blocks_) views.push_back(block.bytes());
+  return views;
 }
 
 std::string_view LineList::Iterator::operator*() const {
@@ -27,7 +60,7 @@ std::string_view LineList::Iterator::operator*() const {
 
 LineList::Iterator& LineList::Iterator::operator++() {
   offset_ += rest().find('\n') + 1;
-  if (offset_ == (*blocks_)[block_].size()) {
+  if (offset_ == list_->blocks_[block_].size) {
     ++block_;
     offset_ = 0;
   }

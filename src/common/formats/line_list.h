@@ -2,10 +2,15 @@
 // line followed by CR LF, back to back in a few large blocks. Blocks are never
 // moved or copied as the list grows, so a line is copied once on the way in
 // and memory stays close to the size of the output.
+//
+// Blocks come from a memory resource. Many lists can share one that hands
+// out large chunks and frees them all at once (LineMemory): giving back
+// hundreds of separately mapped blocks one by one costs more at the end of a
+// run than writing them did.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +20,13 @@ inline constexpr std::string_view CRLF = "\r\n";
 
 class LineList {
  public:
+  // `memory` must outlive the list.
+  explicit LineList(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : memory_(memory) {}
+  LineList(LineList&& other) noexcept;
+  LineList& operator=(LineList&& other) noexcept;
+  ~LineList();
+
   // `line` holds no line feed.
   void push_back(std::string_view line);
 
@@ -25,8 +37,8 @@ class LineList {
 
   class Iterator {
    public:
-    Iterator(const std::vector<std::string>* blocks, std::size_t block, std::size_t offset)
-        : blocks_(blocks), block_(block), offset_(offset) {}
+    Iterator(const LineList* list, std::size_t block, std::size_t offset)
+        : list_(list), block_(block), offset_(offset) {}
     std::string_view operator*() const;
     Iterator& operator++();
     bool operator==(const Iterator& other) const {
@@ -34,24 +46,45 @@ class LineList {
     }
 
    private:
-    std::string_view rest() const { return std::string_view((*blocks_)[block_]).substr(offset_); }
+    std::string_view rest() const { return list_->blocks_[block_].bytes().substr(offset_); }
 
-    const std::vector<std::string>* blocks_;
+    const LineList* list_;
     std::size_t block_;
     std::size_t offset_;
   };
-  Iterator begin() const { return Iterator(&blocks_, 0, 0); }
-  Iterator end() const { return Iterator(&blocks_, blocks_.size(), 0); }
+  Iterator begin() const { return Iterator(this, 0, 0); }
+  Iterator end() const { return Iterator(this, blocks_.size(), 0); }
 
  private:
+  struct Block {
+    char* data;
+    std::size_t size;
+    std::size_t capacity;
+    std::string_view bytes() const { return {data, size}; }
+  };
+
   static constexpr std::size_t FIRST_BLOCK = 4096;
   static constexpr std::size_t LARGEST_BLOCK = std::size_t{1} << 20;
 
-  std::vector<std::string> blocks_;
+  void release();
+
+  std::pmr::memory_resource* memory_;
+  std::vector<Block> blocks_;
   std::size_t size_ = 0;
 };
 
 // The number of entries of a group: its number of lines.
 inline std::size_t count_entries(const LineList& lines) { return lines.size(); }
+
+// Memory shared by the line lists of one converter, released when it goes.
+// A converter that holds line lists derives from it before anything that
+// holds the lists, so that the memory outlives them.
+class LineMemory {
+ protected:
+  std::pmr::memory_resource* line_memory() { return &memory_; }
+
+ private:
+  std::pmr::monotonic_buffer_resource memory_{std::size_t{1} << 20};
+};
 
 }  // namespace common::formats

@@ -21,20 +21,24 @@ ReadAhead::~ReadAhead() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  reader_wakeup_.notify_one();
   reader_.join();
 }
 
 std::optional<ReadAhead::File> ReadAhead::next() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !ready_.empty() || walk_finished_; });
+  if (ready_.empty()) {
+    parser_waiting_ = true;
+    parser_wakeup_.wait(lock, [this] { return has_batch(); });
+    parser_waiting_ = false;
+  }
   if (ready_.empty()) return std::nullopt;
-  const bool was_full = !has_room();
   File file = std::move(ready_.front());
   ready_.pop_front();
   ready_bytes_ -= size_of(file);
+  const bool wake_reader = reader_waiting_ && is_half_empty();
   lock.unlock();
-  if (was_full) changed_.notify_all();
+  if (wake_reader) reader_wakeup_.notify_one();
   return file;
 }
 
@@ -44,11 +48,16 @@ void ReadAhead::read_all() {
     std::unique_lock lock(mutex_);
     if (!candidate) {
       walk_finished_ = true;
+      const bool wake_parser = parser_waiting_;
       lock.unlock();
-      changed_.notify_all();
+      if (wake_parser) parser_wakeup_.notify_one();
       return;
     }
-    changed_.wait(lock, [this] { return stopping_ || has_room(); });
+    if (is_full()) {
+      reader_waiting_ = true;
+      reader_wakeup_.wait(lock, [this] { return stopping_ || is_half_empty(); });
+      reader_waiting_ = false;
+    }
     if (stopping_) return;
     lock.unlock();
 
@@ -58,11 +67,11 @@ void ReadAhead::read_all() {
     }
 
     lock.lock();
-    const bool was_empty = ready_.empty();
     ready_bytes_ += size_of(file);
     ready_.push_back(std::move(file));
+    const bool wake_parser = parser_waiting_ && has_batch();
     lock.unlock();
-    if (was_empty) changed_.notify_all();
+    if (wake_parser) parser_wakeup_.notify_one();
   }
 }
 
