@@ -1,5 +1,7 @@
 #include "common/formats/agenda.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "common/formats/output_file.h"
@@ -33,40 +35,42 @@ const LinePatterns& line_patterns() {
   return patterns;
 }
 
-bool is_ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_data_field_char(char c) { return is_ascii_word(c) || c == ',' || c == '.'; }
-bool is_title_first_field_char(char c) { return is_ascii_word(c) || c == '.'; }
+// The character classes of the line patterns, restricted to ASCII, as bits.
+enum CharClass : unsigned char {
+  DIGIT = 1,        // \d
+  WORD = 2,         // \w
+  DATA_FIELD = 4,   // [\w,.]
+  TITLE_FIRST = 8,  // [\w.]
+};
 
-// Reads a field of characters that `belongs` accepts, at least `min_length`
-// long, at `pos`; moves `pos` past it. The fields hold no ';', so each field
-// ends at the first character outside its class: one way to match at most.
-template <typename Belongs>
-bool read_field(std::string_view line, std::size_t& pos, std::size_t min_length, Belongs belongs) {
-  const std::size_t start = pos;
-  while (pos < line.size() && belongs(line[pos])) ++pos;
-  return pos - start >= min_length;
-}
+constexpr std::array<unsigned char, 256> ASCII_CLASSES = [] {
+  std::array<unsigned char, 256> classes{};
+  const auto add = [&](unsigned char c, unsigned char bits) { classes[c] |= bits; };
+  for (unsigned char c = '0'; c <= '9'; ++c) add(c, DIGIT | WORD | DATA_FIELD | TITLE_FIRST);
+  for (unsigned char c = 'a'; c <= 'z'; ++c) add(c, WORD | DATA_FIELD | TITLE_FIRST);
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) add(c, WORD | DATA_FIELD | TITLE_FIRST);
+  add('_', WORD | DATA_FIELD | TITLE_FIRST);
+  add(',', DATA_FIELD);
+  add('.', DATA_FIELD | TITLE_FIRST);
+  return classes;
+}();
 
-bool read_separator(std::string_view line, std::size_t& pos) {
-  if (pos >= line.size() || line[pos] != ';') return false;
-  ++pos;
-  return true;
-}
-
-// Five fields at the start of `line` with these classes and least lengths,
-// separated by ';'; anything may follow the fifth.
-template <typename First, typename Rest>
-bool starts_with_fields(std::string_view line, First first, Rest rest,
+// Five fields at the start of `line`, separated by ';', of the classes and
+// least lengths given; anything may follow the fifth. No class holds ';', so
+// each field ends at the first character outside it: one way to match at most.
+bool starts_with_fields(std::string_view line, const CharClass (&classes)[5],
                         const std::size_t (&min_lengths)[5]) {
   std::size_t pos = 0;
-  if (!read_field(line, pos, min_lengths[0], first)) return false;
-  for (std::size_t field = 1; field < 5; ++field) {
-    if (!read_separator(line, pos) || !read_field(line, pos, min_lengths[field], rest)) {
-      return false;
+  for (std::size_t field = 0; field < 5; ++field) {
+    if (field > 0) {
+      if (pos >= line.size() || line[pos] != ';') return false;
+      ++pos;
     }
+    const std::size_t start = pos;
+    while (pos < line.size() && (ASCII_CLASSES[static_cast<unsigned char>(line[pos])] & classes[field])) {
+      ++pos;
+    }
+    if (pos - start < min_lengths[field]) return false;
   }
   return true;
 }
@@ -106,10 +110,11 @@ LineClass classify_line_by_patterns(std::string_view line) {
 }
 
 LineClass classify_ascii_line(std::string_view line) {
-  if (starts_with_fields(line, is_ascii_digit, is_data_field_char, {1, 1, 0, 0, 1})) {
+  if (starts_with_fields(line, {DIGIT, DATA_FIELD, DATA_FIELD, DATA_FIELD, DATA_FIELD},
+                         {1, 1, 0, 0, 1})) {
     return LineClass::Data;
   }
-  if (starts_with_fields(line, is_title_first_field_char, is_ascii_word, {1, 1, 1, 1, 1})) {
+  if (starts_with_fields(line, {TITLE_FIRST, WORD, WORD, WORD, WORD}, {1, 1, 1, 1, 1})) {
     return LineClass::Title;
   }
   return LineClass::Invalid;
@@ -151,7 +156,10 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
     warn_unreadable_file(content.error());
     return std::unexpected(content.error());
   }
-  if (!is_valid_utf8(*content)) {
+  // Most exports are ASCII through and through; their lines need neither the
+  // UTF-8 check nor a look for characters beyond ASCII.
+  const bool ascii = is_ascii(*content);
+  if (!ascii && !is_valid_utf8(*content)) {
     const auto error =
         IoError::with_message(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
     warn_unreadable_file(error);
@@ -165,7 +173,7 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
   data_lines_.clear();
   std::optional<std::string_view> title_line;
   agenda::for_each_line(text, [&](std::string_view line) {
-    switch (agenda::classify_line(line)) {
+    switch (ascii ? agenda::classify_ascii_line(line) : agenda::classify_line(line)) {
       case agenda::LineClass::Data: data_lines_.push_back(line); break;
       case agenda::LineClass::Title: title_line = line; break;
       case agenda::LineClass::Invalid: break;
