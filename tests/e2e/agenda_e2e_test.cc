@@ -93,6 +93,9 @@ TEST(AgendaConversion, SkipsFilesThatAreNotUtf8AndSaysWhyTwice) {
 }
 
 TEST(AgendaConversion, AWriteThatFailsMidwayLeavesNoPartialFileAndKeepsTheOldOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit (RLIMIT_FSIZE) on Windows";
+#endif
   TempDir dir;
   std::string lines;
   for (int i = 0; i < 4000; ++i) lines += std::to_string(100000 + i) + ";U;01.11.2023;;8,0\r\n";

@@ -152,7 +152,8 @@ std::expected<void, FormatError> Agenda::write_files() const {
         const std::string title = header.title_line ? *header.title_line + "\r\n" : std::string();
         std::vector<std::string_view> parts = lines.blocks();
         parts.insert(parts.begin(), title);
-        if (auto written = replace_file(name, parts); !written) {
+        const auto path = platform::path_from_utf8(name);
+        if (auto written = replace_file(path, parts); !written) {
           return std::unexpected(written.error());
         }
         return count_entries(lines);

@@ -23,6 +23,7 @@
 #include "common/formats/output_file.h"
 #include "common/formats/walk_dir.h"
 #include "common/log.h"
+#include "common/platform.h"
 
 namespace common::formats {
 
@@ -57,7 +58,9 @@ std::expected<void, FormatError> write_groups(const Entries& entries, NameOf&& n
   for (const auto& [header, list] : entries) {
     const std::string name = name_of(header);
     log::info("Writing to file {}", name);
-    if (entry_exists(name)) log::info("    File already exists, overwriting it");
+    if (entry_exists(platform::path_from_utf8(name))) {
+      log::info("    File already exists, overwriting it");
+    }
     const std::expected<std::size_t, IoError> written = write_group(name, header, list);
     if (!written) return std::unexpected(written.error());
     log::info("    Wrote {} entries", *written);

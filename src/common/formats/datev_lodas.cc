@@ -291,7 +291,8 @@ std::expected<void, FormatError> DatevLodas::write_files() const {
       [](const std::string& name, const datev_lodas::EntryHeader&,
          const std::vector<datev_lodas::ParsedFile>& files) -> std::expected<std::size_t, IoError> {
         const auto merged = datev_lodas::merge_group(files);
-        if (auto written = replace_file(name, {merged.bytes}); !written) {
+        const auto path = platform::path_from_utf8(name);
+        if (auto written = replace_file(path, {merged.bytes}); !written) {
           return std::unexpected(written.error());
         }
         return merged.entries;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace common::formats {
@@ -97,7 +97,10 @@ TEST(WalkDir, ListsAFoldersContentRightAfterTheFolder) {
 }
 
 TEST(WalkDir, SkipsAFolderItCannotListAndGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder; the end-to-end tests cover this as another user";
+#ifdef _WIN32
+  GTEST_SKIP() << "folder permissions of this kind do not exist on Windows";
+#endif
+  if (test_support::running_as_root()) GTEST_SKIP() << "root lists every folder; the end-to-end tests cover this as another user";
   TempDir dir;
   write_file(dir / "closed/a.csv", "");
   write_file(dir / "open/b.csv", "");
@@ -107,6 +110,9 @@ TEST(WalkDir, SkipsAFolderItCannotListAndGoesOn) {
 }
 
 TEST(WalkDir, FailsWhenTheWorkingDirectoryIsGone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not delete a folder that a program works in";
+#endif
   auto dir = std::make_unique<TempDir>();
   const fs::path gone = dir->path() / "gone";
   fs::create_directory(gone);
