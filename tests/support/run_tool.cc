@@ -99,6 +99,8 @@ std::string folder_in_the_way_error() {
   return common::IoError::from_os(ERROR_ACCESS_DENIED).display();
 }
 
+common::ErrorKind folder_in_the_way_kind() { return common::ErrorKind::PermissionDenied; }
+
 #else
 
 ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
@@ -147,6 +149,8 @@ bool running_as_root() { return ::geteuid() == 0; }
 std::string log_file_path() { return "./log.txt"; }
 
 std::string folder_in_the_way_error() { return "Is a directory (os error 21)"; }
+
+common::ErrorKind folder_in_the_way_kind() { return common::ErrorKind::IsADirectory; }
 
 #endif
 

@@ -53,12 +53,15 @@ std::vector<std::string> walk_names(std::span<const std::string_view> extensions
   while (auto candidate = walk->next()) {
     EXPECT_TRUE(candidate->path.is_absolute());
     EXPECT_EQ(candidate->path.filename().string(), candidate->file_name);
-    names.push_back(fs::relative(candidate->path).string());
+    names.push_back(fs::relative(candidate->path).generic_string());
   }
   return names;
 }
 
 TEST(WalkDir, FindsRegularFilesInEveryFolderButNoLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
   TempDir dir;
   write_file(dir / "a.csv", "");
   write_file(dir / "sub/deeper/b.csv", "");
