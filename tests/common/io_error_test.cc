@@ -96,10 +96,10 @@ TEST(IoError, TakesErrnoValuesAsWhatTheyMean) {
     EXPECT_EQ(from_errno.os_code(), c.os_code) << c.errno_value;
     EXPECT_EQ(from_errno.kind(), c.kind) << c.errno_value;
     EXPECT_EQ(from_errno.display(), IoError::from_os(c.os_code).display());
-    const auto generic = IoError::from_error_code(std::error_code(c.errno_value, std::generic_category()));
-    EXPECT_EQ(generic.debug(), from_errno.debug());
-    const auto system = IoError::from_error_code(std::error_code(c.os_code, std::system_category()));
-    EXPECT_EQ(system.debug(), from_errno.debug());
+    const std::error_code generic(c.errno_value, std::generic_category());
+    EXPECT_EQ(IoError::from_error_code(generic).debug(), from_errno.debug());
+    const std::error_code system(c.os_code, std::system_category());
+    EXPECT_EQ(IoError::from_error_code(system).debug(), from_errno.debug());
   }
 #ifdef _WIN32
   // Without a Windows counterpart the C library's own text and kind remain.

@@ -64,7 +64,8 @@ ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunO
   const fs::path program = fs::absolute(binary);
   std::wstring command_line = command_line_argument(program.native());
   for (const auto& argument : options.arguments) {
-    command_line += L' ' + command_line_argument(common::platform::path_from_utf8(argument).native());
+    const auto wide = common::platform::path_from_utf8(argument);
+    command_line += L' ' + command_line_argument(wide.native());
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
