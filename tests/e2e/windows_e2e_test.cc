@@ -104,6 +104,25 @@ TEST(WindowsNames, FoldersAndFilesInAnyScriptAreFoundReadAndNamedInUtf8) {
   EXPECT_TRUE(contains(messages, "Writing to file Fehlzeiten_Zusammenfassung_048274_11_٢٠٢٣.csv"));
 }
 
+TEST(WindowsNames, LodasFilesWithUmlautsAndOtherScriptsAreReadAndMerged) {
+  const std::string head =
+      "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n[Bewegungsdaten]\r\n";
+  TempDir dir;
+  write_file(dir / "Lohn_März.txt", head + "10;1001;1200;1;12,50;\r\n");
+  write_file(dir / "Übersicht/Grüße_東京.txt", head + "11;1002;1200;1;8,00;\r\n");
+
+  const auto run = run_tool(QUENVO_LODAS_BIN, dir.path());
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const auto messages = log_messages(run.out);
+  EXPECT_TRUE(contains(messages, "Reading file Lohn_März.txt"));
+  EXPECT_TRUE(contains(messages, "Reading file Grüße_東京.txt"));
+  EXPECT_TRUE(contains(messages, "Found a total of 1 groups"));
+  const std::string merged = read_file(dir / "Zusammenfassung_4711_00042.txt");
+  EXPECT_NE(merged.find("10;1001;1200;1;12,50;"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("11;1002;1200;1;8,00;"), std::string::npos) << merged;
+}
+
 TEST(WindowsErrorReport, EndsEveryLineWithALineFeedOnly) {
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", LINES);
