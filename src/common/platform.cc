@@ -366,6 +366,13 @@ std::expected<void, IoError> check_writable(const fs::path& path) {
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     return std::unexpected(IoError::from_os(ERROR_ACCESS_DENIED));
   }
+  // A file that another program holds open without sharing cannot be
+  // replaced; asking for the access a replacement needs tells why.
+  const NativeHandle probe =
+      open_file(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                OPEN_EXISTING);
+  if (probe == NO_HANDLE) return std::unexpected(IoError::last_os_error());
+  close_handle(probe);
 #else
   if (::access(path.c_str(), W_OK) != 0) return std::unexpected(IoError::last_os_error());
 #endif

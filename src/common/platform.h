@@ -82,7 +82,8 @@ class WritableFile {
 };
 
 // Fails with the reason when this process may not write to the file at `path`
-// (on Windows also when the file has the read-only attribute).
+// (on Windows also when the file has the read-only attribute, or another
+// program holds it open without sharing).
 std::expected<void, IoError> check_writable(const std::filesystem::path& path);
 
 // Replaces `to` by `from`; a link at `to` is replaced, not followed. On

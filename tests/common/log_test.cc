@@ -9,6 +9,7 @@
 #include <spdlog/logger.h>
 
 #include "common/log_sink.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace common::log {
@@ -105,7 +106,7 @@ TEST(LogSink, KeepsTheConsoleWhenTheFileCannotBeOpenedAndRetries) {
   EXPECT_NE(console.find(" two\n"), std::string::npos);
   ASSERT_EQ(f.notices.size(), 2u);
   EXPECT_NE(f.notices[0].find("Failed to open log file"), std::string::npos);
-  EXPECT_NE(f.notices[0].find("(os error 21)"), std::string::npos);
+  EXPECT_NE(f.notices[0].find(test_support::folder_in_the_way_error()), std::string::npos);
 
   std::filesystem::remove(f.log_path);  // the next record succeeds
   f.logger.info("three");

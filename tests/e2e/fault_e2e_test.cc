@@ -8,9 +8,11 @@
 // thing on standard error; it never leaves a temporary or half-written import
 // file behind, and an import file of an earlier run is either replaced whole
 // or kept as it was.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -133,6 +135,9 @@ void make_read_only(const fs::path& dir) {
 // Output that cannot be written.
 
 TEST(Faults, AnOutputFolderThatIsNotWritableEndsTheRunAndKeepsTheEarlierFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no other user to run the tool as on Windows";
+#endif
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 3));
@@ -156,6 +161,10 @@ TEST(Faults, AnOutputFolderThatIsNotWritableEndsTheRunAndKeepsTheEarlierFile) {
 }
 
 TEST(Faults, AReadOnlyImportFileOfAnEarlierRunIsNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no other user to run the tool as on Windows; the read-only attribute has "
+                  "its own test";
+#endif
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 3));
@@ -169,10 +178,12 @@ TEST(Faults, AReadOnlyImportFileOfAnEarlierRunIsNotReplaced) {
   expect_failed_write(run, dir.path(), "Permission denied (os error 13)",
                       {{output_name("048274", "11_2023"), data_lines(1, 3)}},
                       {{output_name("048274", "11_2023"), protected_file}});
+#ifndef _WIN32
   struct stat status {};
   ASSERT_EQ(::stat(out.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 0u) << "the file changed its owner";
   EXPECT_EQ(status.st_mode & 0777, 0444u);
+#endif
 }
 
 TEST(Faults, AFolderAtAnOutputNameEndsTheRunAndLeavesTheFolderAlone) {
@@ -188,7 +199,7 @@ TEST(Faults, AFolderAtAnOutputNameEndsTheRunAndLeavesTheFolderAlone) {
 
   const auto run = run_tool(AGENDA, dir.path());
 
-  expect_failed_write(run, dir.path(), "Is a directory (os error 21)",
+  expect_failed_write(run, dir.path(), test_support::folder_in_the_way_error(),
                       {{output_name("048274", "11_2023"), data_lines(1, 2)},
                        {output_name("777777", "12_2023"), data_lines(20, 1)}},
                       before);
@@ -199,6 +210,9 @@ TEST(Faults, AFolderAtAnOutputNameEndsTheRunAndLeavesTheFolderAlone) {
 }
 
 TEST(Faults, AFileSizeLimitHitMidwayLeavesNoHalfFileAndKeepsTheEarlierOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit (RLIMIT_FSIZE) on Windows";
+#endif
   TempDir dir;
   constexpr unsigned long LIMIT = 256 * 1024;
   // The small group fits under the limit, the big one (about 900 KB) does
@@ -226,6 +240,9 @@ TEST(Faults, AFileSizeLimitHitMidwayLeavesNoHalfFileAndKeepsTheEarlierOne) {
 // Input that cannot be read, or is not what it seems.
 
 TEST(Faults, CandidateNamesThatAreNoFilesAreSkippedSilently) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
   // A file that is gone by the time it would be read cannot be timed from
   // here; a name that points nowhere (a dangling link) and a name whose file
   // was replaced by a folder are the nearest stand-ins. Neither is a regular
@@ -254,6 +271,10 @@ TEST(Faults, CandidateNamesThatAreNoFilesAreSkippedSilently) {
 TEST(Faults, AFileThatCannotBeOpenedIsSkippedWithItsReasonAndTheRunGoesOn) {
   // The same road as a file that vanished after it was found: opening it
   // fails, the file is reported twice and skipped.
+#ifdef _WIN32
+  GTEST_SKIP() << "no other user to run the tool as on Windows; a file held open has its own "
+                  "test";
+#endif
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 2));
@@ -277,6 +298,9 @@ TEST(Faults, AFileThatCannotBeOpenedIsSkippedWithItsReasonAndTheRunGoesOn) {
 }
 
 TEST(Faults, ASubfolderThatCannotBeListedIsSkippedWithoutAWord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no other user to run the tool as on Windows";
+#endif
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 2));
@@ -299,6 +323,9 @@ TEST(Faults, ASubfolderThatCannotBeListedIsSkippedWithoutAWord) {
 }
 
 TEST(Faults, SymbolicLinkLoopsAreNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
   TempDir dir;
   write_file(dir / "a/Export_048274_11_2023.csv", data_lines(1, 2));
   fs::create_directory_symlink(dir.path(), dir / "a/back_to_top");
@@ -377,10 +404,14 @@ TEST(Faults, A200MegabyteLineComesOutWholeWithCrLf) {
 
 // Creates many small files fast, without a stream object per file.
 void write_small_file(const fs::path& path, std::string_view bytes) {
+#ifdef _WIN32
+  write_file(path, bytes);
+#else
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ::close(fd);
+#endif
 }
 
 TEST(Faults, FiftyThousandFilesInOneFolderAreAllRead) {
@@ -424,6 +455,9 @@ TEST(Faults, FiftyThousandFilesInOneFolderAreAllRead) {
 // Names and places.
 
 TEST(Faults, NamesThatAreNotUtf8AreLoggedWithReplacementCharactersAndSkipped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are always Unicode";
+#endif
   struct Case {
     std::string name;
     std::string logged;
@@ -457,6 +491,9 @@ TEST(Faults, NamesThatAreNotUtf8AreLoggedWithReplacementCharactersAndSkipped) {
 }
 
 TEST(Faults, AWorkingFolderDeletedBeforeTheStartEndsTheRunWithTheErrorReport) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not delete a folder that a program works in";
+#endif
   TempDir dir;
   write_file(dir / "gone/Export_048274_11_2023.csv", data_lines(1, 1));
   fs::remove(dir / "gone/Export_048274_11_2023.csv");
@@ -484,7 +521,8 @@ TEST(Faults, ALogFileThatCannotBeWrittenLeavesTheConsoleCompleteAndTheRunSuccess
   const Case cases[] = {
       {"a folder named log.txt", false,
        [](const fs::path& dir) { write_file(dir / "log.txt/Export_510042_11_2023.csv", "5;U;;;1\n"); },
-       "Failed to open log file ./log.txt: Is a directory (os error 21)"},
+       "Failed to open log file " + test_support::log_file_path() + ": " +
+           test_support::folder_in_the_way_error()},
       {"a read-only log.txt of an earlier run", true,
        [](const fs::path& dir) {
          write_file(dir / "log.txt", "the log of an earlier run\n");

@@ -204,6 +204,9 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
 }
 
 TEST(LodasTool, AFailedWriteKeepsTheEarlierFileAndEndsWithStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit (RLIMIT_FSIZE) on Windows";
+#endif
   TempDir dir;
   std::string records;
   for (int i = 0; i < 2000; ++i) records += "10;1001;1200;1;12,50;\r\n";

@@ -58,7 +58,8 @@ TEST(Run, GoesOnWhenTheLogFileCannotBeWritten) {
   EXPECT_EQ(messages.back(), "    Wrote 1 entries");
   // A notice per record, each time after trying to open the file again.
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), std::ssize(messages));
-  EXPECT_NE(run.err.find("Failed to open log file ./log.txt: Is a directory (os error 21)"),
+  EXPECT_NE(run.err.find("Failed to open log file " + test_support::log_file_path() + ": " +
+                         test_support::folder_in_the_way_error()),
             std::string::npos)
       << run.err;
   EXPECT_EQ(read_file(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv"), "4711;U;;;8,0\r\n");
@@ -70,7 +71,8 @@ TEST(Run, ReportsAFailedPassOnStandardErrorOnly) {
   fs::create_directory(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv");
   const auto run = run_tool(AGENDA, dir.path());
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "Error: IoError occurred\n\nCaused by:\n    Is a directory (os error 21)\n");
+  EXPECT_EQ(run.err, "Error: IoError occurred\n\nCaused by:\n    " +
+                         test_support::folder_in_the_way_error() + "\n");
   // The log holds everything logged before the failure, and no trace of it.
   EXPECT_EQ(read_file(dir / "log.txt"), run.out);
   const auto messages = test_support::log_messages(run.out);

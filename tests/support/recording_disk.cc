@@ -13,7 +13,7 @@ using common::formats::real_disk;
 namespace {
 
 std::string shown(const fs::path& path) {
-  std::string name = path.filename().string();
+  std::string name = common::platform::path_to_utf8(path.filename());
   const std::string pid = "." + std::to_string(common::platform::process_id()) + ".tmp";
   if (name.ends_with(pid)) name.replace(name.size() - pid.size(), pid.size(), ".<pid>.tmp");
   return name;

@@ -1,19 +1,108 @@
 #include "support/run_tool.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <stdexcept>
 
+#include "common/platform.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring command_line_argument(std::wstring_view argument) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  out += L'"';
+  return out;
+}
+
+HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE handle = ::CreateFileW(path.c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a standard stream");
+  return handle;
+}
+
+}  // namespace
+
+ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
+  if (options.user || options.file_size_limit) {
+    throw std::logic_error("another user and a file-size limit do not exist on Windows");
+  }
+  TempDir capture;
+  const fs::path out_path = capture / "stdout";
+  const fs::path err_path = capture / "stderr";
+  const fs::path program = fs::absolute(binary);
+  std::wstring command_line = command_line_argument(program.native());
+  for (const auto& argument : options.arguments) {
+    const auto wide = common::platform::path_from_utf8(argument);
+    command_line += L' ' + command_line_argument(wide.native());
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  const bool started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, working_dir.c_str(), &startup, &process);
+  ::CloseHandle(startup.hStdInput);
+  ::CloseHandle(startup.hStdOutput);
+  ::CloseHandle(startup.hStdError);
+  if (!started) throw std::runtime_error("cannot start " + common::platform::path_to_utf8(program));
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(process.hProcess, &exit_code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ToolRun run;
+  run.exit_status = static_cast<int>(exit_code);
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
+}
+
+bool running_as_root() { return false; }
+
+std::string log_file_path() { return ".\\log.txt"; }
+
+std::string folder_in_the_way_error() {
+  return common::IoError::from_os(ERROR_ACCESS_DENIED).display();
+}
+
+common::ErrorKind folder_in_the_way_kind() { return common::ErrorKind::PermissionDenied; }
+
+#else
 
 ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
   TempDir capture;
@@ -57,6 +146,14 @@ ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunO
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+std::string log_file_path() { return "./log.txt"; }
+
+std::string folder_in_the_way_error() { return "Is a directory (os error 21)"; }
+
+common::ErrorKind folder_in_the_way_kind() { return common::ErrorKind::IsADirectory; }
+
+#endif
 
 std::vector<std::string> log_messages(const std::string& log) {
   constexpr std::size_t PREFIX = sizeof("2023-11-02 07:59:58 ") - 1;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/io_error.h"
+
 namespace test_support {
 
 struct ToolRun {
@@ -17,9 +19,11 @@ struct ToolRun {
 
 struct RunOptions {
   std::vector<std::string> arguments;
-  // Run as this user and group (needs root), e.g. 65534 for nobody.
+  // Run as this user and group (needs root), e.g. 65534 for nobody. Not on
+  // Windows.
   std::optional<unsigned> user;
-  // Largest file the tool may write (RLIMIT_FSIZE); SIGXFSZ is ignored.
+  // Largest file the tool may write (RLIMIT_FSIZE); SIGXFSZ is ignored. Not
+  // on Windows.
   std::optional<unsigned long> file_size_limit;
 };
 
@@ -27,9 +31,17 @@ ToolRun run_tool(const std::filesystem::path& binary, const std::filesystem::pat
                  const RunOptions& options = {});
 
 // True when the tests run as root: file permissions then stop nobody unless
-// the tool runs as another user.
+// the tool runs as another user. Never on Windows, which has no such user.
 bool running_as_root();
 inline constexpr unsigned NOBODY = 65534;
+
+// The log file as the tool names it in its notices: "./log.txt", and
+// ".\log.txt" on Windows.
+std::string log_file_path();
+// The display text of the error a tool meets where a folder stands at the
+// name of a file it writes.
+std::string folder_in_the_way_error();
+common::ErrorKind folder_in_the_way_kind();
 
 // The log lines without their "YYYY-MM-DD HH:MM:SS " prefix.
 std::vector<std::string> log_messages(const std::string& log);

@@ -15,7 +15,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+  // `relative` is UTF-8, also on Windows.
+  std::filesystem::path operator/(std::string_view relative) const;
 
  private:
   std::filesystem::path path_;

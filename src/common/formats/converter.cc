@@ -28,14 +28,9 @@ std::optional<std::string> extension_of(std::string_view file_name) {
   return std::string(file_name.substr(dot + 1));
 }
 
-std::filesystem::path output_path(std::string_view utf8_name) {
-  return std::filesystem::path(
-      std::u8string_view(reinterpret_cast<const char8_t*>(utf8_name.data()), utf8_name.size()));
-}
-
 void log_writing_to(const std::string& name) {
   log::info("Writing to file {}", name);
-  if (entry_exists(output_path(name))) log::info("    File already exists, overwriting it");
+  if (entry_exists(platform::path_from_utf8(name))) log::info("    File already exists, overwriting it");
 }
 
 std::expected<void, IoError> commit_groups(FileReplacer& replacer,

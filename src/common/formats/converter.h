@@ -46,10 +46,6 @@ void warn_skipped_file(const FormatError& error);
 // Logs the warning for a file that cannot be read.
 void warn_unreadable_file(const IoError& error);
 
-// The path of an output file from its UTF-8 name, converted explicitly (never
-// through a Windows ANSI code page).
-std::filesystem::path output_path(std::string_view utf8_name);
-
 // Output files written but not yet in place, with what their log lines need.
 struct StagedGroup {
   std::string name;
@@ -90,7 +86,7 @@ std::expected<void, FormatError> write_groups(const Entries& entries, NameOf&& n
   for (const auto& [header, list] : entries) {
     std::string name = name_of(header);
     const std::expected<std::size_t, IoError> staged =
-        stage_group(replacer, output_path(name), header, list);
+        stage_group(replacer, platform::path_from_utf8(name), header, list);
     if (!staged) {
       if (auto committed = commit_groups(replacer, batch); !committed) {
         return std::unexpected(committed.error());

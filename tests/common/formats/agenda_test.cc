@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/platform.h"
 #include "support/log_capture.h"
 #include "support/recording_disk.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace common::formats {
@@ -111,7 +113,8 @@ TEST(AgendaFileName, GivesClientAndPeriod) {
       {"Lauf-2_Export_048274_11_2023.csv", "", "", Kind::MandantennummerNotFound},
   };
   for (const auto& c : cases) {
-    const auto header = agenda::header_from_file_name(fs::path("/exports") / c.name);
+    const auto header = agenda::header_from_file_name(fs::path("/exports") /
+                                                       platform::path_from_utf8(c.name));
     if (c.client.empty()) {
       ASSERT_FALSE(header) << c.name;
       EXPECT_EQ(header.error().kind(), c.error) << c.name;
@@ -218,8 +221,7 @@ TEST(AgendaParse, RejectsUnreadableAndNonUtf8FilesWithAWarning) {
        "    Error while reading file, skipping it: Error { kind: InvalidData, message: \"stream "
        "did not contain valid UTF-8\" }"},
       {std::nullopt,
-       "    Error while reading file, skipping it: Os { code: 2, kind: NotFound, message: \"No "
-       "such file or directory\" }"},
+       "    Error while reading file, skipping it: " + IoError::from_errno(ENOENT).debug()},
   };
   for (const auto& c : cases) {
     AgendaFixture f;
@@ -328,7 +330,7 @@ TEST(AgendaWrite, StopsAtAFolderWithTheOutputNameAndLeavesNoPartialFile) {
   f.log.clear();
   const auto written = f.agenda.write_files();
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().source()->kind(), ErrorKind::IsADirectory);
+  EXPECT_EQ(written.error().source()->kind(), test_support::folder_in_the_way_kind());
   EXPECT_EQ(f.log.texts(), (std::vector<std::string>{
                                "#### Writing files:",
                                "Writing to file Fehlzeiten_Zusammenfassung_048274_11_2023.csv",

@@ -44,9 +44,8 @@ TEST(SkipWarning, HasOneTextPerVariant) {
       {FormatError::invalid_filename("x.csv"),
        "    Error while reading file, skipping it: Filename is invalid \"x.csv\""},
       {FormatError::empty_file(), "    Error while reading file, skipping it: File is empty"},
-      {FormatError(IoError::from_os(EACCES)),
-       "    Error while reading file, skipping it: Os { code: 13, kind: PermissionDenied, "
-       "message: \"Permission denied\" }"},
+      {FormatError(IoError::from_errno(EACCES)),
+       "    Error while reading file, skipping it: " + IoError::from_errno(EACCES).debug()},
       {FormatError::section_not_found("Satzbeschreibung"),
        "    Section Satzbeschreibung not found: SectionNotFound(\"Satzbeschreibung\")"},
       {FormatError::beraternummer_not_found(),

@@ -33,8 +33,8 @@ TEST(FormatError, RendersEveryVariant) {
        "BewegungsdatenNotFound"},
       {FormatError::abrechnungszeitraum_not_found(), "Abrechnungszeitraum not found",
        "AbrechnungszeitraumNotFound"},
-      {FormatError(IoError::from_os(ENOENT)), "IoError occurred",
-       R"(IoError(Os { code: 2, kind: NotFound, message: "No such file or directory" }))"},
+      {FormatError(IoError::from_errno(ENOENT)), "IoError occurred",
+       "IoError(" + IoError::from_errno(ENOENT).debug() + ")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
@@ -44,10 +44,10 @@ TEST(FormatError, RendersEveryVariant) {
 }
 
 TEST(FormatError, OnlyIoErrorHasASource) {
-  const FormatError io = IoError::from_os(EACCES);
+  const FormatError io = IoError::from_errno(EACCES);
   ASSERT_NE(io.source(), nullptr);
   EXPECT_EQ(io.kind(), FormatError::Kind::IoError);
-  EXPECT_EQ(io.source()->display(), "Permission denied (os error 13)");
+  EXPECT_EQ(io.source()->display(), IoError::from_errno(EACCES).display());
   EXPECT_EQ(FormatError::section_not_found("x").source(), nullptr);
   EXPECT_EQ(FormatError::empty_file().source(), nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "support/recording_disk.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace common::formats {
@@ -79,6 +80,9 @@ TEST(ReplaceFile, GivesEachProcessATemporaryFileOfItsOwn) {
 }
 
 TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
   TempDir dir;
   const fs::path elsewhere = dir / "elsewhere.csv";
   write_file(elsewhere, "keep me");
@@ -96,7 +100,7 @@ TEST(ReplaceFile, FailsOnAFolderAndLeavesNothingBehind) {
   fs::create_directory(target);
   const auto written = replace_file(target, {"lines"});
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().kind(), ErrorKind::IsADirectory);
+  EXPECT_EQ(written.error().kind(), test_support::folder_in_the_way_kind());
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_FALSE(fs::exists(temporary_path_for(target)));
 }
@@ -110,6 +114,9 @@ TEST(ReplaceFile, OverwritesAStaleTemporaryFile) {
 }
 
 TEST(ReplaceFile, KeepsThePermissionsOfTheFileItReplaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits do not exist on Windows";
+#endif
   TempDir dir;
   const fs::path target = dir / "out.csv";
   write_file(target, "older");

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace common::formats {
@@ -53,12 +53,15 @@ std::vector<std::string> walk_names(std::span<const std::string_view> extensions
   while (auto candidate = walk->next()) {
     EXPECT_TRUE(candidate->path.is_absolute());
     EXPECT_EQ(candidate->path.filename().string(), candidate->file_name);
-    names.push_back(fs::relative(candidate->path).string());
+    names.push_back(fs::relative(candidate->path).generic_string());
   }
   return names;
 }
 
 TEST(WalkDir, FindsRegularFilesInEveryFolderButNoLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
   TempDir dir;
   write_file(dir / "a.csv", "");
   write_file(dir / "sub/deeper/b.csv", "");
@@ -97,7 +100,10 @@ TEST(WalkDir, ListsAFoldersContentRightAfterTheFolder) {
 }
 
 TEST(WalkDir, SkipsAFolderItCannotListAndGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder; the end-to-end tests cover this as another user";
+#ifdef _WIN32
+  GTEST_SKIP() << "folder permissions of this kind do not exist on Windows";
+#endif
+  if (test_support::running_as_root()) GTEST_SKIP() << "root lists every folder; the end-to-end tests cover this as another user";
   TempDir dir;
   write_file(dir / "closed/a.csv", "");
   write_file(dir / "open/b.csv", "");
@@ -107,6 +113,9 @@ TEST(WalkDir, SkipsAFolderItCannotListAndGoesOn) {
 }
 
 TEST(WalkDir, FailsWhenTheWorkingDirectoryIsGone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not delete a folder that a program works in";
+#endif
   auto dir = std::make_unique<TempDir>();
   const fs::path gone = dir->path() / "gone";
   fs::create_directory(gone);

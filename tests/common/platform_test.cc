@@ -1,0 +1,53 @@
+#include "common/platform.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace common::platform {
+namespace {
+
+TEST(PathFromUtf8, KeepsEveryCharacterOfTheName) {
+  const struct {
+    std::string utf8;
+    std::wstring wide;  // the name as Windows stores it
+  } cases[] = {
+      {"Export_048274_11_2023.csv", L"Export_048274_11_2023.csv"},
+      {"Köln/Grüße_Straße.csv", L"K\u00F6ln/Gr\u00FC\u00DFe_Stra\u00DFe.csv"},
+      {"Fehlzeiten_Zusammenfassung_048274_11_٢٠٢٣.csv",
+       L"Fehlzeiten_Zusammenfassung_048274_11_\u0662\u0660\u0662\u0663.csv"},
+      {"東京_Москва", L"\u6771\u4EAC_\u041C\u043E\u0441\u043A\u0432\u0430"},
+      {"U+1F4C4 \xF0\x9F\x93\x84", L"U+1F4C4 \U0001F4C4"},
+      {"", L""},
+  };
+  for (const auto& c : cases) {
+    const auto path = path_from_utf8(c.utf8);
+#ifdef _WIN32
+    EXPECT_EQ(path.native(), c.wide) << c.utf8;
+#else
+    EXPECT_EQ(path.native(), c.utf8);
+#endif
+    EXPECT_EQ(path_to_utf8(path), c.utf8);
+  }
+}
+
+TEST(PathFromUtf8, BytesThatAreNotUtf8) {
+  const std::string name = "Export_M\xFCller.csv";
+#ifdef _WIN32
+  // Windows names are Unicode: the stray byte becomes U+FFFD.
+  EXPECT_EQ(path_from_utf8(name).native(), L"Export_M\uFFFDller.csv");
+#else
+  EXPECT_EQ(path_from_utf8(name).native(), name);
+#endif
+  EXPECT_EQ(path_to_utf8(path_from_utf8(name)), "Export_M\uFFFDller.csv");
+}
+
+TEST(FileName, TheLastComponentInUtf8) {
+  const auto path = path_from_utf8("Köln/Grüße_048274_11_٢٠٢٣.csv");
+  EXPECT_EQ(file_name_utf8(path), "Grüße_048274_11_٢٠٢٣.csv");
+  EXPECT_EQ(file_name_lossy(path), "Grüße_048274_11_٢٠٢٣.csv");
+  EXPECT_EQ(file_name_utf8(path_from_utf8("Köln/")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace common::platform

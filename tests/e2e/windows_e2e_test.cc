@@ -1,0 +1,236 @@
+// The Agenda tool on Windows: names in any script, the error report's line
+// ends, and files that another program holds open without sharing, as a
+// spreadsheet program or the payroll system does.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/io_error.h"
+#include "common/platform.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::IoError;
+using common::platform::file_name_utf8;
+using test_support::log_messages;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::TempDir;
+using test_support::ToolRun;
+using test_support::write_file;
+
+const fs::path AGENDA = QUENVO_AGENDA_BIN;
+constexpr std::string_view START = "Starting quenvo Agenda converter (version 0.2.0)";
+const std::string OUTPUT = "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
+const std::string LINES = "4711;U;01.11.2023;03.11.2023;24,0\r\n4712;K;;;8,0\r\n";
+
+// A file opened without sharing while the object lives.
+class HeldFile {
+ public:
+  explicit HeldFile(const fs::path& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold the file");
+  }
+  ~HeldFile() { ::CloseHandle(handle_); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+std::string report(const IoError& cause) {
+  return "Error: IoError occurred\n\nCaused by:\n    " + cause.display() + "\n";
+}
+
+bool contains(const std::vector<std::string>& messages, std::string_view text) {
+  return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+// Every file in `dir` (not below it) by its UTF-8 name.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[*file_name_utf8(entry.path())] = read_file(entry.path());
+  }
+  return files;
+}
+
+std::vector<std::string> temporary_files(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().extension() == ".tmp") found.push_back(*file_name_utf8(entry.path()));
+  }
+  return found;
+}
+
+TEST(WindowsNames, FoldersAndFilesInAnyScriptAreFoundReadAndNamedInUtf8) {
+  TempDir dir;
+  write_file(dir / "Köln/Export_048274_11_2023.csv", "4711;U;;;8,0\r\n");
+  write_file(dir / "Straße/東京/Übersicht_510042_12_2023.csv", "815;Krank;;;8,0\r\n");
+  write_file(dir / "Москва/Export_048274_11_٢٠٢٣.csv", "4712;K;;;8,0\r\n");
+
+  const auto run = run_tool(AGENDA, dir.path());
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files_in(dir.path()),
+            (std::map<std::string, std::string>{
+                {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv", "4711;U;;;8,0\r\n"},
+                {"Fehlzeiten_Zusammenfassung_048274_11_٢٠٢٣.csv", "4712;K;;;8,0\r\n"},
+                {"log.txt", run.out},
+            }));
+  const auto messages = log_messages(run.out);
+  const auto reading = std::find(messages.begin(), messages.end(),
+                                 "Reading file Übersicht_510042_12_2023.csv");
+  ASSERT_NE(reading, messages.end());
+  // Read, and skipped for its name: a client number follows an ASCII prefix.
+  EXPECT_EQ(*(reading + 1), "    Error while reading file, skipping it: Mandantennummer not found");
+  EXPECT_TRUE(contains(messages, "Reading file Export_048274_11_٢٠٢٣.csv"));
+  EXPECT_TRUE(contains(messages, "Writing to file Fehlzeiten_Zusammenfassung_048274_11_٢٠٢٣.csv"));
+}
+
+TEST(WindowsNames, LodasFilesWithUmlautsAndOtherScriptsAreReadAndMerged) {
+  const std::string head =
+      "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n[Bewegungsdaten]\r\n";
+  TempDir dir;
+  write_file(dir / "Lohn_März.txt", head + "10;1001;1200;1;12,50;\r\n");
+  write_file(dir / "Übersicht/Grüße_東京.txt", head + "11;1002;1200;1;8,00;\r\n");
+
+  const auto run = run_tool(QUENVO_LODAS_BIN, dir.path());
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const auto messages = log_messages(run.out);
+  EXPECT_TRUE(contains(messages, "Reading file Lohn_März.txt"));
+  EXPECT_TRUE(contains(messages, "Reading file Grüße_東京.txt"));
+  EXPECT_TRUE(contains(messages, "Found a total of 1 groups"));
+  const std::string merged = read_file(dir / "Zusammenfassung_4711_00042.txt");
+  EXPECT_NE(merged.find("10;1001;1200;1;12,50;"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("11;1002;1200;1;8,00;"), std::string::npos) << merged;
+}
+
+TEST(WindowsErrorReport, EndsEveryLineWithALineFeedOnly) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", LINES);
+  fs::create_directory(dir / OUTPUT);
+
+  const auto run = run_tool(AGENDA, dir.path());
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, report(IoError::from_os(ERROR_ACCESS_DENIED)));
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+}
+
+TEST(WindowsFileInUse, AnExportHeldOpenIsSkippedWithTheSystemsReasonTwice) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", LINES);
+  write_file(dir / "Export_510042_11_2023.csv", "815;U;;;8,0\r\n");
+
+  ToolRun run;
+  {
+    const HeldFile held(dir / "Export_510042_11_2023.csv");
+    run = run_tool(AGENDA, dir.path());
+  }
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const IoError in_use = IoError::from_os(ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(in_use.debug(), "Os { code: 32, kind: ResourceBusy, message: \"" +
+                                common::os_error_message(32) + "\" }");
+  const auto messages = log_messages(run.out);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "    Error while reading file, skipping it: " + in_use.debug()),
+            2);
+  EXPECT_TRUE(contains(messages, "Reading files finished; read a total of 2 files"));
+  EXPECT_EQ(read_file(dir / OUTPUT), LINES);
+  EXPECT_FALSE(fs::exists(dir / "Fehlzeiten_Zusammenfassung_510042_11_2023.csv"));
+}
+
+// An earlier import file that cannot be replaced ends the run with status 1
+// and the system's reason; the file stays as it was and nothing is left.
+TEST(WindowsImportFile, OneThatCannotBeReplacedStaysAsItWas) {
+  const std::string earlier = "already imported\r\n";
+  struct Case {
+    std::string name;
+    bool held_open;
+  };
+  for (const Case& c : {Case{"held open by another program", true},
+                        Case{"with the read-only attribute", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "Export_048274_11_2023.csv", LINES);
+    const fs::path out = dir / OUTPUT;
+    write_file(out, earlier);
+    ToolRun run;
+    if (c.held_open) {
+      const HeldFile held(out);
+      run = run_tool(AGENDA, dir.path());
+    } else {
+      ASSERT_TRUE(::SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY));
+      run = run_tool(AGENDA, dir.path());
+      EXPECT_TRUE(::GetFileAttributesW(out.c_str()) & FILE_ATTRIBUTE_READONLY);
+      ::SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    EXPECT_EQ(run.exit_status, 1);
+    // Held open: the file is in use by another process (code 32, with the
+    // system's text for it).
+    const int code = c.held_open ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED;
+    EXPECT_EQ(run.err, report(IoError::from_os(code)));
+    EXPECT_EQ(read_file(out), earlier);
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(log_messages(run.out).back(), "    File already exists, overwriting it");
+  }
+}
+
+TEST(WindowsLogFile, HeldOpenLeavesTheConsoleCompleteAndTheExitStatusToThePasses) {
+  struct Case {
+    std::string name;
+    bool write_fails;
+  };
+  for (const Case& c : {Case{"the passes succeed", false}, Case{"the writing pass fails", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "Export_048274_11_2023.csv", LINES);
+    if (c.write_fails) fs::create_directory(dir / OUTPUT);
+    write_file(dir / "log.txt", "the log of an earlier run\n");
+
+    ToolRun run;
+    {
+      const HeldFile held(dir / "log.txt");
+      run = run_tool(AGENDA, dir.path());
+    }
+
+    EXPECT_EQ(run.exit_status, c.write_fails ? 1 : 0);
+    const auto messages = log_messages(run.out);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), START);
+    EXPECT_EQ(messages.back(), c.write_fails ? "    File already exists, overwriting it"
+                                             : "    Wrote 2 entries");
+    const std::string notice = "Log error: Failed to open log file .\\log.txt: " +
+                               IoError::from_os(ERROR_SHARING_VIOLATION).display() + "\n";
+    EXPECT_TRUE(run.err.starts_with(notice)) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos);
+    EXPECT_EQ(run.err.find("Error: ") != std::string::npos, c.write_fails) << run.err;
+    EXPECT_EQ(read_file(dir / "log.txt"), "the log of an earlier run\n");
+    if (!c.write_fails) EXPECT_EQ(read_file(dir / OUTPUT), LINES);
+  }
+}
+
+}  // namespace
+
+#endif  // _WIN32
