@@ -414,9 +414,15 @@ void write_small_file(const fs::path& path, std::string_view bytes) {
 #endif
 }
 
-TEST(Faults, FiftyThousandFilesInOneFolderAreAllRead) {
+TEST(Faults, ThousandsOfFilesInOneFolderAreAllRead) {
   TempDir dir;
+#ifdef _WIN32
+  // Wine creates a file the more slowly the fuller its folder is: 50,000
+  // would take minutes to set up.
+  constexpr int FILES = 5000;
+#else
   constexpr int FILES = 50000;
+#endif
   constexpr int CLIENTS = 5;
   const fs::path folder = dir / "exports";
   fs::create_directory(folder);
@@ -433,8 +439,9 @@ TEST(Faults, FiftyThousandFilesInOneFolderAreAllRead) {
 
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const auto messages = log_messages(run.out);
-  EXPECT_TRUE(contains(messages, "Reading files finished; read a total of 50000 files"));
-  EXPECT_TRUE(contains(messages, "Found a total of 50000 entries"));
+  const std::string files = std::to_string(FILES);
+  EXPECT_TRUE(contains(messages, "Reading files finished; read a total of " + files + " files"));
+  EXPECT_TRUE(contains(messages, "Found a total of " + files + " entries"));
   EXPECT_TRUE(contains(messages, "Found a total of 5 groups"));
   const auto written = outputs(dir.path());
   ASSERT_EQ(written.size(), static_cast<std::size_t>(CLIENTS));
