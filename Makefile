@@ -85,20 +85,24 @@ bench: deps
 # UndefinedBehaviorSanitizer in a folder of its own.
 ASAN_DIR ?= build-asan
 
+# Builds the whole suite, tools included, in folder $(1) with the CMake
+# options $(2), and runs it.
+define test_in
+	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(2) $(CMAKE_FLAGS)
+	cmake --build $(1) -j $(JOBS) -- --no-print-directory
+	cd $(1) && ctest --output-on-failure -j $(JOBS)
+endef
+
 .PHONY: test-asan
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVO_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN_DIR) -j $(JOBS) -- --no-print-directory
-	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(call test_in,$(ASAN_DIR),-DQUENVO_SANITIZE=ON)
 
 # ThreadSanitizer: the whole suite, tools included, in a folder of its own.
 TSAN_DIR ?= build-tsan
 
 .PHONY: test-tsan
 test-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVO_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_DIR) -j $(JOBS) -- --no-print-directory
-	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(call test_in,$(TSAN_DIR),-DQUENVO_SANITIZE_THREAD=ON)
 
 # Fuzzing: the libFuzzer targets of fuzz/, built with clang in a folder of
 # their own, each run for FUZZ_SECONDS from its seed corpus fuzz/corpus/<target>.

@@ -286,24 +286,24 @@ std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer
   return {};
 }
 
-std::expected<WritableFile, IoError> WritableFile::create_new(const fs::path& path) {
+std::expected<WritableFile, IoError> WritableFile::create(const fs::path& path, bool must_be_new) {
 #ifdef _WIN32
-  const NativeHandle handle = open_file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+  const NativeHandle handle = open_file(path, GENERIC_WRITE, FILE_SHARE_READ,
+                                        must_be_new ? CREATE_NEW : CREATE_ALWAYS);
 #else
-  const NativeHandle handle = open_file(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const NativeHandle handle =
+      open_file(path, O_WRONLY | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC), 0666);
 #endif
   if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
   return WritableFile(handle);
 }
 
+std::expected<WritableFile, IoError> WritableFile::create_new(const fs::path& path) {
+  return create(path, true);
+}
+
 std::expected<WritableFile, IoError> WritableFile::create_or_truncate(const fs::path& path) {
-#ifdef _WIN32
-  const NativeHandle handle = open_file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-#else
-  const NativeHandle handle = open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-#endif
-  if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
-  return WritableFile(handle);
+  return create(path, false);
 }
 
 WritableFile::WritableFile(WritableFile&& other) noexcept : handle_(other.handle_) {

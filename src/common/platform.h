@@ -77,6 +77,9 @@ class WritableFile {
   std::expected<void, IoError> close();
 
  private:
+  // Creates `path`; an existing file fails when `must_be_new`, else is truncated.
+  static std::expected<WritableFile, IoError> create(const std::filesystem::path& path,
+                                                     bool must_be_new);
   explicit WritableFile(NativeHandle handle) : handle_(handle) {}
   NativeHandle handle_;
 };
