@@ -170,23 +170,44 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
   // the first line.
   if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
 
-  data_lines_.clear();
+  data_runs_.clear();
+  std::size_t data_lines = 0;
   std::optional<std::string_view> title_line;
+  const char* const text_end = text.data() + text.size();
+  const auto add_data_line = [&](std::string_view line) {
+    ++data_lines;
+    const char* const end = line.data() + line.size();
+    const bool crlf = text_end - end >= 2 && end[0] == '\r' && end[1] == '\n';
+    if (crlf && !data_runs_.empty() && data_runs_.back().written &&
+        data_runs_.back().text.data() + data_runs_.back().text.size() == line.data()) {
+      DataRun& run = data_runs_.back();
+      run.text = std::string_view(run.text.data(), run.text.size() + line.size() + 2);
+      ++run.lines;
+    } else {
+      data_runs_.push_back({crlf ? std::string_view(line.data(), line.size() + 2) : line, 1, crlf});
+    }
+  };
   agenda::for_each_line(text, [&](std::string_view line) {
     switch (ascii ? agenda::classify_ascii_line(line) : agenda::classify_line(line)) {
-      case agenda::LineClass::Data: data_lines_.push_back(line); break;
+      case agenda::LineClass::Data: add_data_line(line); break;
       case agenda::LineClass::Title: title_line = line; break;
       case agenda::LineClass::Invalid: break;
     }
   });
-  if (data_lines_.empty() && !title_line) return {};
+  if (data_lines == 0 && !title_line) return {};
 
-  log::info("    Found {} entries", data_lines_.size());
+  log::info("    Found {} entries", data_lines);
   if (title_line) header->title_line.emplace(*title_line);
   // A group that exists keeps its header, and with it the first file's title.
   auto [group, created] = entries.find_or_insert(std::move(*header));
   if (created) group.second = LineList(line_memory());
-  for (const auto line : data_lines_) group.second.push_back(line);
+  for (const DataRun& run : data_runs_) {
+    if (run.written) {
+      group.second.append_written(run.text, run.lines);
+    } else {
+      group.second.push_back(run.text);
+    }
+  }
   return {};
 }
 

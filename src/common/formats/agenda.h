@@ -97,7 +97,15 @@ class Agenda : private LineMemory,
   std::string output_file_name(const agenda::EntryHeader& header) const;
 
  private:
-  std::vector<std::string_view> data_lines_;  // of the file being parsed
+  // The data lines of the file being parsed, in runs: adjacent lines that
+  // end in CR LF are kept together with their endings, as they are written,
+  // and copied with one call; any other line stands alone, without its end.
+  struct DataRun {
+    std::string_view text;
+    std::size_t lines;
+    bool written;  // `text` holds its lines' CR LF
+  };
+  std::vector<DataRun> data_runs_;
 };
 
 }  // namespace common::formats

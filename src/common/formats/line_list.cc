@@ -32,18 +32,28 @@ void LineList::release() {
   size_ = 0;
 }
 
-void LineList::push_back(std::string_view line) {
-  const std::size_t needed = line.size() + CRLF.size();
-  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < needed) {
+char* LineList::make_room(std::size_t size) {
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < size) {
     const std::size_t previous = blocks_.empty() ? FIRST_BLOCK / 2 : blocks_.back().capacity;
-    const std::size_t capacity = std::max(std::min(2 * previous, LARGEST_BLOCK), needed);
+    const std::size_t capacity = std::max(std::min(2 * previous, LARGEST_BLOCK), size);
     blocks_.push_back({static_cast<char*>(memory_->allocate(capacity, 1)), 0, capacity});
   }
   Block& block = blocks_.back();
-  std::memcpy(block.data + block.size, line.data(), line.size());
-  std::memcpy(block.data + block.size + line.size(), CRLF.data(), CRLF.size());
-  block.size += needed;
+  char* room = block.data + block.size;
+  block.size += size;
+  return room;
+}
+
+void LineList::push_back(std::string_view line) {
+  char* room = make_room(line.size() + CRLF.size());
+  std::memcpy(room, line.data(), line.size());
+  std::memcpy(room + line.size(), CRLF.data(), CRLF.size());
   ++size_;
+}
+
+void LineList::append_written(std::string_view lines, std::size_t count) {
+  std::memcpy(make_room(lines.size()), lines.data(), lines.size());
+  size_ += count;
 }
 
 std::vector<std::string_view> LineList::blocks() const {

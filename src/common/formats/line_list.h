@@ -29,6 +29,8 @@ class LineList {
 
   // `line` holds no line feed.
   void push_back(std::string_view line);
+  // Appends `count` lines given as they are written: each ended by CR LF.
+  void append_written(std::string_view lines, std::size_t count);
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -67,6 +69,9 @@ class LineList {
   static constexpr std::size_t LARGEST_BLOCK = std::size_t{1} << 20;
 
   void release();
+  // Room for `size` more bytes at the end of the last block, in a new block
+  // where it has not got as much.
+  char* make_room(std::size_t size);
 
   std::pmr::memory_resource* memory_;
   std::vector<Block> blocks_;

@@ -175,6 +175,22 @@ TEST(AgendaParse, SplitsLfAndCrLfAlikeAndKeepsALoneCarriageReturn) {
   EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"1;U;;;8", "2;U;;;8", "3;U;;;8\r"}));
 }
 
+// Adjacent CR LF lines are copied together; invalid lines, other endings and
+// a last line without one break the run and change nothing in what is kept.
+TEST(AgendaParse, KeepsEveryLineOfMixedRunsExactlyOnce) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",
+                      "1;U;;;8\r\n2;U;;;8\r\n# note\r\n3;U;;;8\r\r\n4;U;;;8\n5;U;;;8\r\n6;U;;;8"));
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", "7;U;;;8\r\n"));
+  EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"1;U;;;8", "2;U;;;8", "3;U;;;8\r", "4;U;;;8",
+                                                        "5;U;;;8", "6;U;;;8", "7;U;;;8"}));
+  const LineList& list = *f.agenda.entries.find(NOV);
+  EXPECT_EQ(count_entries(list), 7u);
+  std::string written;
+  for (const auto block : list.blocks()) written += block;
+  EXPECT_EQ(written, "1;U;;;8\r\n2;U;;;8\r\n3;U;;;8\r\r\n4;U;;;8\r\n5;U;;;8\r\n6;U;;;8\r\n7;U;;;8\r\n");
+}
+
 TEST(AgendaParse, RemovesAByteOrderMarkBeforeTheFirstLine) {
   AgendaFixture f;
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",
