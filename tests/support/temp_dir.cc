@@ -13,7 +13,8 @@ namespace test_support {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  static std::mt19937_64 random{std::random_device{}()};
+  // One engine per thread: tests may make folders from several threads.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   const fs::path base = fs::temp_directory_path();
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
     const fs::path candidate = base / ("quenvo-test-" + std::to_string(random() % 1000000000));
