@@ -49,28 +49,28 @@ void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
   if (!file_) {
     auto opened = platform::WritableFile::create_or_truncate(file_path_);
     if (!opened) {
-      throw file_failure("open", opened.error());
+      throw file_failure("Failed to open log file", opened.error());
     }
     file_.emplace(std::move(*opened));
   }
   if (buffer_.size() + line.size() > FILE_BUFFER_SIZE) {
     if (auto written = write_buffer_out(); !written) {
-      throw file_failure("write", written.error());
+      throw file_failure("Failed to write log file", written.error());
     }
   }
   if (line.size() >= FILE_BUFFER_SIZE) {
     if (auto written = file_->write({line.data(), line.size()}); !written) {
-      throw file_failure("write", written.error());
+      throw file_failure("Failed to write log file", written.error());
     }
     return;
   }
   buffer_.append(line.data(), line.size());
 }
 
-spdlog::spdlog_ex ConsoleAndFileSink::file_failure(std::string_view action,
+spdlog::spdlog_ex ConsoleAndFileSink::file_failure(std::string_view what,
                                                    const IoError& error) const {
-  return spdlog::spdlog_ex(fmt::format("Failed to {} log file {}: {}", action,
-                                       platform::path_to_utf8(file_path_), error.display()));
+  return spdlog::spdlog_ex(
+      fmt::format("{} {}: {}", what, platform::path_to_utf8(file_path_), error.display()));
 }
 
 std::expected<void, IoError> ConsoleAndFileSink::write_buffer_out() {

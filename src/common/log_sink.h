@@ -28,8 +28,9 @@ class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void write_to_console(const spdlog::memory_buf_t& line);
   void append_to_file(const spdlog::memory_buf_t& line);
   std::expected<void, IoError> write_buffer_out();
-  // The error for the logger's error handler when the log file fails.
-  spdlog::spdlog_ex file_failure(std::string_view action, const IoError& error) const;
+  // The error for the logger's error handler when the log file fails:
+  // `what` (e.g. "Failed to open log file"), the file and the reason.
+  spdlog::spdlog_ex file_failure(std::string_view what, const IoError& error) const;
 
   std::FILE* console_;
   std::filesystem::path file_path_;

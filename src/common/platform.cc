@@ -86,6 +86,15 @@ long long size_of(NativeHandle fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 bool interrupted() { return errno == EINTR; }
+// Waits until the bytes of `fd` (with its metadata unless `data_only`) are on
+// stable storage.
+bool synced(int fd, bool data_only) {
+  int result;
+  do {
+    result = data_only ? ::fdatasync(fd) : ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
 #endif
 
 }  // namespace
@@ -343,11 +352,7 @@ std::expected<void, IoError> WritableFile::sync() {
 #elif defined(__APPLE__)
   if (::fcntl(handle_, F_FULLFSYNC) != 0) return std::unexpected(IoError::last_os_error());
 #else
-  int result;
-  do {
-    result = ::fdatasync(handle_);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return std::unexpected(IoError::last_os_error());
+  if (!synced(handle_, true)) return std::unexpected(IoError::last_os_error());
 #endif
   return {};
 }
@@ -401,13 +406,12 @@ std::expected<void, IoError> sync_folder(const fs::path& folder) {
 #else
   const int fd = open_file(folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return std::unexpected(IoError::last_os_error());
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  const IoError error = IoError::last_os_error();
+  if (!synced(fd, false)) {
+    const IoError error = IoError::last_os_error();
+    close_handle(fd);
+    return std::unexpected(error);
+  }
   close_handle(fd);
-  if (result != 0) return std::unexpected(error);
   return {};
 #endif
 }
