@@ -6,9 +6,8 @@
 #include "common/version.h"
 
 int main() {
-  const common::console::Session console;
   const int status = common::exit_status(common::run_conversion<common::formats::Agenda>(
       "Starting quenvo Agenda converter (version " PKG_VERSION ")"));
-  console.pause_if_own_window();
+  common::console::pause_if_own_window();
   return status;
 }

@@ -1,12 +1,24 @@
-// The console a tool runs in. On Windows a console on standard output shows
-// UTF-8 for the run, and a run started by double-click waits for Enter before
-// its window closes; elsewhere nothing happens here.
+// The console a tool runs in. Text reaches a console as whole lines of
+// Unicode, whatever its code page; a run started by double-click on Windows
+// waits for Enter before its window closes.
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <expected>
 #include <string_view>
 
+#include "common/io_error.h"
+
 namespace common::console {
+
+// Writes UTF-8 `text` to `stream` and flushes it. A Windows console gets the
+// text as UTF-16 through its own interface, so that every character shows
+// as written; files, pipes and POSIX terminals get the bytes unchanged, in
+// one write.
+std::expected<void, IoError> write_text(std::FILE* stream, std::string_view text);
+// Writes `bytes` to `stream` unchanged, in one write, and flushes it.
+std::expected<void, IoError> write_bytes(std::FILE* stream, std::string_view bytes);
 
 // What decides whether a run ends with a pause.
 struct ConsoleFacts {
@@ -23,22 +35,8 @@ bool should_pause(const ConsoleFacts& facts);
 inline constexpr std::string_view PAUSE_PROMPT = "Press Enter to close this window.\n";
 inline constexpr std::chrono::seconds PAUSE_LIMIT{60};
 
-// While it lives, a console on standard output uses the UTF-8 code page; the
-// code page it had before comes back at the end. Redirected output is left
-// alone; the bytes written are the same either way.
-class Session {
- public:
-  Session();
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  // Where should_pause says so, shows PAUSE_PROMPT and waits for Enter, at
-  // most PAUSE_LIMIT.
-  void pause_if_own_window() const;
-
- private:
-  unsigned previous_code_page_ = 0;
-};
+// Where should_pause says so, shows PAUSE_PROMPT and waits for Enter, at
+// most PAUSE_LIMIT. Elsewhere it returns at once.
+void pause_if_own_window();
 
 }  // namespace common::console

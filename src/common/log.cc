@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/console.h"
 #include "common/log_sink.h"
 #include "common/platform.h"
 
@@ -18,18 +19,8 @@ namespace {
 std::shared_ptr<spdlog::logger> installed_logger;
 std::atomic<spdlog::logger*> active{nullptr};
 
-std::tm local_time(std::time_t seconds) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &seconds);
-#else
-  localtime_r(&seconds, &tm);
-#endif
-  return tm;
-}
-
 void report_log_failure(const std::string& message) {
-  std::fprintf(stderr, "Log error: %s\n", message.c_str());
+  (void)console::write_text(stderr, fmt::format("Log error: {}\n", message));
 }
 
 }  // namespace
@@ -47,7 +38,7 @@ void custom_format_simple(spdlog::memory_buf_t& out, std::chrono::system_clock::
   thread_local std::size_t cached_length = 0;
   const std::time_t second = std::chrono::system_clock::to_time_t(now);
   if (second != cached_second) {
-    const std::tm tm = local_time(second);
+    const std::tm tm = platform::local_time(second);
     cached_length = std::strftime(cached_text, sizeof cached_text, "%Y-%m-%d %H:%M:%S", &tm);
     cached_second = second;
   }

@@ -1,11 +1,11 @@
 #include "common/log_sink.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include <fmt/format.h>
 #include <spdlog/common.h>
 
+#include "common/console.h"
 #include "common/log.h"
 
 namespace common::log {
@@ -34,14 +34,10 @@ void ConsoleAndFileSink::sink_it_(const spdlog::details::log_msg& msg) {
 }
 
 void ConsoleAndFileSink::write_to_console(const spdlog::memory_buf_t& line) {
-  errno = 0;
-  const bool written = std::fwrite(line.data(), 1, line.size(), console_) == line.size();
-  if (!written || std::fflush(console_) != 0) {
-    const int code = errno;
-    std::clearerr(console_);
+  if (auto written = console::write_text(console_, {line.data(), line.size()}); !written) {
     // Thrown to the logger's error handler; the record skips the file too.
     throw spdlog::spdlog_ex(fmt::format("Failed to write a log line to standard output: {}",
-                                        IoError::from_errno(code).display()));
+                                        written.error().display()));
   }
 }
 

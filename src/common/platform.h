@@ -1,5 +1,7 @@
 // The few calls that differ between Windows and POSIX systems. Everything
-// else in the tool uses std::filesystem and these functions only.
+// else in the tool uses std::filesystem and these functions only. The shared
+// code is in platform.cc; platform_posix.cc and platform_win32.cc hold the
+// rest, one of them built for each system.
 //
 // Error codes: an "OS code" is the system's own, errno on POSIX systems and a
 // Windows error code (GetLastError) on Windows. The C library's errno values
@@ -7,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -104,5 +107,8 @@ unsigned long process_id();
 // Standard output and standard error write bytes unchanged ("\n" stays "\n"
 // on Windows too).
 void use_binary_output();
+
+// The local calendar time of `seconds` since the epoch.
+std::tm local_time(std::time_t seconds);
 
 }  // namespace common::platform

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "common/console.h"
+
 namespace common {
 
 RunError RunError::from(const formats::FormatError& error) {
@@ -57,8 +59,7 @@ int exit_status(const std::expected<void, RunError>& result) {
   if (result) return 0;
   const std::string report = format_error_report(result.error());
   // Nothing more can be done if standard error is gone; the status stays 1.
-  (void)std::fwrite(report.data(), 1, report.size(), stderr);
-  std::fflush(stderr);
+  (void)console::write_text(stderr, report);
   return 1;
 }
 

@@ -1,0 +1,29 @@
+// The handful of system calls that platform.cc builds its portable code on.
+// platform_posix.cc and platform_win32.cc each define them for their system;
+// nothing outside the platform files includes this header.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+#include "common/platform.h"
+
+namespace common::platform::native {
+
+// A handle for reading `path`, or NO_HANDLE with the OS code set. Other
+// programs may go on reading, writing, deleting or renaming the file.
+NativeHandle open_for_reading(const std::filesystem::path& path);
+// Opens `path` for writing: created, and failing when it exists if
+// `must_be_new`, else created or truncated. Other programs may read it.
+NativeHandle open_for_writing(const std::filesystem::path& path, bool must_be_new);
+// Bytes read or written, or -1 with the OS code set.
+long long read_some(NativeHandle handle, char* data, std::size_t size);
+long long write_some(NativeHandle handle, const char* data, std::size_t size);
+bool close_handle(NativeHandle handle);
+// The size of a regular file, or -1 for anything else.
+long long size_of(NativeHandle handle);
+// True when the last failed read or write was cut short by a signal and is
+// to be repeated.
+bool interrupted();
+
+}  // namespace common::platform::native
