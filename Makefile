@@ -156,7 +156,8 @@ WIN_PREFIX    := $(abspath $(WIN_DEPS_DIR))/prefix
 WIN_WINE      := $(abspath $(WIN_DIR))/wine
 WIN_PKGS      := g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posix \
                  binutils-mingw-w64-x86-64:/usr/bin/x86_64-w64-mingw32-windres \
-                 wine64:/usr/lib/wine/wine64 dpkg-dev:/usr/bin/dpkg-source
+                 wine64:/usr/lib/wine/wine64 dpkg-dev:/usr/bin/dpkg-source \
+                 tmux:/usr/bin/tmux
 
 .PHONY: windows-deps windows test-windows
 windows-deps: deps

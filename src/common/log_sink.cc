@@ -43,7 +43,11 @@ void ConsoleAndFileSink::write_to_console(const spdlog::memory_buf_t& line) {
 
 void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
   if (!file_) {
-    auto opened = platform::WritableFile::create_or_truncate(file_path_);
+    // Only the first try waits for a log file that another program holds for
+    // a moment: a file held for the whole run must not slow every record.
+    const auto if_held = tried_to_open_ ? platform::IfHeld::Fail : platform::IfHeld::Wait;
+    tried_to_open_ = true;
+    auto opened = platform::WritableFile::create_or_truncate(file_path_, if_held);
     if (!opened) {
       throw file_failure("Failed to open log file", opened.error());
     }

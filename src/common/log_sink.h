@@ -35,6 +35,7 @@ class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::FILE* console_;
   std::filesystem::path file_path_;
   std::optional<platform::WritableFile> file_;
+  bool tried_to_open_ = false;
   std::string buffer_;
 };
 

@@ -85,18 +85,20 @@ std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer
   return {};
 }
 
-std::expected<WritableFile, IoError> WritableFile::create(const fs::path& path, bool must_be_new) {
-  const NativeHandle handle = native::open_for_writing(path, must_be_new);
+std::expected<WritableFile, IoError> WritableFile::create(const fs::path& path, bool must_be_new,
+                                                         IfHeld if_held) {
+  const NativeHandle handle = native::open_for_writing(path, must_be_new, if_held);
   if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
   return WritableFile(handle);
 }
 
 std::expected<WritableFile, IoError> WritableFile::create_new(const fs::path& path) {
-  return create(path, true);
+  return create(path, true, IfHeld::Wait);
 }
 
-std::expected<WritableFile, IoError> WritableFile::create_or_truncate(const fs::path& path) {
-  return create(path, false);
+std::expected<WritableFile, IoError> WritableFile::create_or_truncate(const fs::path& path,
+                                                                      IfHeld if_held) {
+  return create(path, false, if_held);
 }
 
 WritableFile::WritableFile(WritableFile&& other) noexcept : handle_(other.handle_) {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,41 @@ std::string path_to_utf8(const std::filesystem::path& path);
 
 std::expected<std::filesystem::path, IoError> current_dir();
 
+// The form of `path` to hand to the system. On Windows a path whose full
+// form has 248 characters or more is given as that full, normalised form
+// with the "\\?\" prefix ("\\?\UNC\" for a share), which the system takes
+// past its 260-character limit; other paths and other systems keep `path`.
+std::filesystem::path long_path(const std::filesystem::path& path);
+
+// The type of a folder entry as the listing gives it: a link is a link,
+// whatever it points to.
+enum class EntryType { File, Folder, Link, Other };
+
+struct FolderEntry {
+  std::filesystem::path path;  // the folder's path joined with the entry's name
+  EntryType type;
+};
+
+// The entries of one folder, without "." and "..", in the order the file
+// system lists them.
+class FolderListing {
+ public:
+  // Nothing when the folder cannot be opened or listed.
+  static std::optional<FolderListing> open(const std::filesystem::path& folder);
+
+  FolderListing(FolderListing&& other) noexcept;
+  FolderListing& operator=(FolderListing&& other) noexcept;
+  ~FolderListing();
+
+  // The next entry; nothing at the end, and from an error on.
+  std::optional<FolderEntry> next();
+
+ private:
+  struct State;  // the system's handle, one per system
+  explicit FolderListing(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // The last component of `path` as UTF-8, or nothing when there is none or it
 // is not valid Unicode.
 std::optional<std::string> file_name_utf8(const std::filesystem::path& path);
@@ -46,7 +82,7 @@ std::string file_name_lossy(const std::filesystem::path& path);
 
 // Reads the whole file into `buffer` (replacing its content, reusing its
 // capacity) with one read for a file whose size does not change meanwhile.
-// Other programs may read the file meanwhile, and delete or rename it.
+// Other programs may read, write, delete or rename the file meanwhile.
 std::expected<void, IoError> read_file(const std::filesystem::path& path, std::string& buffer);
 
 #ifdef _WIN32
@@ -57,6 +93,11 @@ using NativeHandle = int;  // a file descriptor
 inline constexpr NativeHandle NO_HANDLE = -1;
 #endif
 
+// What a file operation does when another program holds the file for a
+// moment, as virus scanners and sync clients do on Windows: wait for it,
+// about 3 seconds at most, or fail at once. Other systems never wait.
+enum class IfHeld { Wait, Fail };
+
 // A file opened for writing that the caller closes explicitly. Other programs
 // may read it meanwhile.
 class WritableFile {
@@ -64,7 +105,8 @@ class WritableFile {
   // Creates `path`, which must not exist yet (a link there is not followed).
   static std::expected<WritableFile, IoError> create_new(const std::filesystem::path& path);
   // Creates `path` or truncates the file there.
-  static std::expected<WritableFile, IoError> create_or_truncate(const std::filesystem::path& path);
+  static std::expected<WritableFile, IoError> create_or_truncate(
+      const std::filesystem::path& path, IfHeld if_held = IfHeld::Wait);
 
   WritableFile(WritableFile&& other) noexcept;
   WritableFile& operator=(WritableFile&& other) noexcept;
@@ -82,7 +124,7 @@ class WritableFile {
  private:
   // Creates `path`; an existing file fails when `must_be_new`, else is truncated.
   static std::expected<WritableFile, IoError> create(const std::filesystem::path& path,
-                                                     bool must_be_new);
+                                                     bool must_be_new, IfHeld if_held);
   explicit WritableFile(NativeHandle handle) : handle_(handle) {}
   NativeHandle handle_;
 };

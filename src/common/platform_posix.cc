@@ -1,4 +1,5 @@
 // The platform layer on POSIX systems: errno is the OS code, names are bytes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ namespace native {
 
 NativeHandle open_for_reading(const fs::path& path) { return open_file(path, O_RDONLY); }
 
-NativeHandle open_for_writing(const fs::path& path, bool must_be_new) {
+NativeHandle open_for_writing(const fs::path& path, bool must_be_new, IfHeld) {
   return open_file(path, O_WRONLY | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC), 0666);
 }
 
@@ -65,6 +66,59 @@ bool interrupted() { return errno == EINTR; }
 }  // namespace native
 
 ErrorKind kind_of_os_error(int code) { return kind_of_errno(code); }
+
+fs::path long_path(const fs::path& path) { return path; }
+
+struct FolderListing::State {
+  DIR* dir;
+  fs::path folder;
+
+  ~State() { ::closedir(dir); }
+};
+
+FolderListing::FolderListing(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FolderListing::FolderListing(FolderListing&& other) noexcept = default;
+FolderListing& FolderListing::operator=(FolderListing&& other) noexcept = default;
+FolderListing::~FolderListing() = default;
+
+std::optional<FolderListing> FolderListing::open(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  return FolderListing(std::make_unique<State>(dir, folder));
+}
+
+namespace {
+
+// The type from the listing where the file system gives it, which saves a
+// status call per entry; a link is not followed.
+EntryType type_of(DIR* dir, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG: return EntryType::File;
+    case DT_DIR: return EntryType::Folder;
+    case DT_LNK: return EntryType::Link;
+    case DT_UNKNOWN: break;
+    default: return EntryType::Other;
+  }
+  struct stat st;
+  if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::Other;
+  if (S_ISREG(st.st_mode)) return EntryType::File;
+  if (S_ISDIR(st.st_mode)) return EntryType::Folder;
+  if (S_ISLNK(st.st_mode)) return EntryType::Link;
+  return EntryType::Other;
+}
+
+}  // namespace
+
+std::optional<FolderEntry> FolderListing::next() {
+  if (!state_) return std::nullopt;
+  while (const dirent* entry = ::readdir(state_->dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    return FolderEntry{state_->folder / name, type_of(state_->dir, *entry)};
+  }
+  state_.reset();  // the end, or an error: the folder ends here
+  return std::nullopt;
+}
 
 std::optional<int> os_code_of_errno(int code) { return code; }
 

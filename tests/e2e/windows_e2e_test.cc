@@ -1,16 +1,20 @@
 // The Agenda tool on Windows: names in any script, the error report's line
-// ends, and files that another program holds open without sharing, as a
+// ends, paths past 260 characters, and files that another program holds
+// open: for a moment, as a virus scanner does, or for the whole run, as a
 // spreadsheet program or the payroll system does.
 #ifdef _WIN32
 
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +56,49 @@ class HeldFile {
  private:
   HANDLE handle_;
 };
+
+// A file held without sharing that its holder lets go of after `hold`, on
+// a thread of its own, as a virus scanner does after a short look.
+class BrieflyHeldFile {
+ public:
+  BrieflyHeldFile(const fs::path& path, std::chrono::milliseconds hold)
+      : held_(std::make_unique<HeldFile>(path)), releaser_([this, hold] {
+          std::this_thread::sleep_for(hold);
+          held_.reset();
+        }) {}
+  ~BrieflyHeldFile() { releaser_.join(); }
+  BrieflyHeldFile(const BrieflyHeldFile&) = delete;
+  BrieflyHeldFile& operator=(const BrieflyHeldFile&) = delete;
+
+ private:
+  std::unique_ptr<HeldFile> held_;
+  std::thread releaser_;
+};
+
+// A file open for reading and writing that lets others read it, as a
+// spreadsheet program holds the file it shows.
+class FileOpenInASpreadsheet {
+ public:
+  explicit FileOpenInASpreadsheet(const fs::path& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the file");
+  }
+  ~FileOpenInASpreadsheet() { ::CloseHandle(handle_); }
+  FileOpenInASpreadsheet(const FileOpenInASpreadsheet&) = delete;
+  FileOpenInASpreadsheet& operator=(const FileOpenInASpreadsheet&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// Seconds that `action` takes.
+template <typename Action>
+double seconds_for(Action&& action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 std::string report(const IoError& cause) {
   return "Error: IoError occurred\n\nCaused by:\n    " + cause.display() + "\n";
@@ -123,6 +170,57 @@ TEST(WindowsNames, LodasFilesWithUmlautsAndOtherScriptsAreReadAndMerged) {
   EXPECT_NE(merged.find("11;1002;1200;1;8,00;"), std::string::npos) << merged;
 }
 
+// Past 260 characters Windows takes a path only in its "\\?\" form: the
+// folders and the file are made that way.
+void write_file_at_long_path(const fs::path& path, std::string_view bytes) {
+  for (fs::path folder = path.root_path(); const auto& part : path.parent_path().relative_path()) {
+    folder /= part;
+    ::CreateDirectoryW(common::platform::long_path(folder).c_str(), nullptr);
+  }
+  const HANDLE file = ::CreateFileW(common::platform::long_path(path).c_str(), GENERIC_WRITE, 0,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+  ASSERT_EQ(written, bytes.size());
+}
+
+void remove_long_tree(const fs::path& folder) {
+  using common::platform::EntryType;
+  using common::platform::long_path;
+  if (auto listing = common::platform::FolderListing::open(folder)) {
+    while (auto entry = listing->next()) {
+      if (entry->type == EntryType::Folder) {
+        remove_long_tree(entry->path);
+      } else {
+        ::DeleteFileW(long_path(entry->path).c_str());
+      }
+    }
+  }
+  ::RemoveDirectoryW(long_path(folder).c_str());
+}
+
+TEST(WindowsLongPaths, AnExportNestedPast300CharactersIsReadAndMerged) {
+  TempDir dir;
+  const std::string folder(60, 'f');
+  const fs::path deep = dir / (folder + "/" + folder + "/" + folder + "/" + folder + "/" + folder);
+  const fs::path deep_export = deep / "Export_048274_11_2023.csv";
+  ASSERT_GT(deep_export.native().size(), 300u);
+  write_file_at_long_path(deep_export, "4713;U;;;8,0\r\n");
+  write_file(dir / "Export_048274_11_2023.csv", LINES);
+
+  const auto run = run_tool(AGENDA, dir.path());
+  remove_long_tree(dir / folder);
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out.find("Error while reading"), std::string::npos) << run.out;
+  EXPECT_TRUE(contains(log_messages(run.out), "Reading files finished; read a total of 2 files"));
+  const std::string merged = read_file(dir / OUTPUT);
+  EXPECT_EQ(merged.size(), LINES.size() + std::string("4713;U;;;8,0\r\n").size()) << merged;
+  EXPECT_NE(merged.find("4713;U;;;8,0\r\n"), std::string::npos) << merged;
+}
+
 TEST(WindowsErrorReport, EndsEveryLineWithALineFeedOnly) {
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", LINES);
@@ -158,6 +256,75 @@ TEST(WindowsFileInUse, AnExportHeldOpenIsSkippedWithTheSystemsReasonTwice) {
   EXPECT_TRUE(contains(messages, "Reading files finished; read a total of 2 files"));
   EXPECT_EQ(read_file(dir / OUTPUT), LINES);
   EXPECT_FALSE(fs::exists(dir / "Fehlzeiten_Zusammenfassung_510042_11_2023.csv"));
+}
+
+TEST(WindowsFileInUse, AnExportOpenInASpreadsheetIsRead) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv", LINES);
+
+  ToolRun run;
+  {
+    const FileOpenInASpreadsheet open(dir / "Export_048274_11_2023.csv");
+    run = run_tool(AGENDA, dir.path());
+  }
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out.find("Error while reading"), std::string::npos) << run.out;
+  EXPECT_EQ(read_file(dir / OUTPUT), LINES);
+}
+
+// Held for a moment, a file is waited for: the run goes on as if nobody had
+// held it.
+TEST(WindowsFileInUse, AFileHeldForAMomentIsWaitedFor) {
+  const std::string earlier = "already imported\r\n";
+  for (const std::string held : {std::string("Export_510042_11_2023.csv"), OUTPUT, std::string("log.txt")}) {
+    SCOPED_TRACE(held);
+    TempDir dir;
+    write_file(dir / "Export_048274_11_2023.csv", LINES);
+    write_file(dir / "Export_510042_11_2023.csv", "815;U;;;8,0\r\n");
+    write_file(dir / OUTPUT, earlier);
+    write_file(dir / "log.txt", "the log of an earlier run\n");
+
+    ToolRun run;
+    {
+      const BrieflyHeldFile briefly(dir / held, std::chrono::milliseconds(1000));
+      run = run_tool(AGENDA, dir.path());
+    }
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find("Error while reading"), std::string::npos) << run.out;
+    EXPECT_EQ(read_file(dir / OUTPUT), LINES);
+    EXPECT_EQ(read_file(dir / "Fehlzeiten_Zusammenfassung_510042_11_2023.csv"), "815;U;;;8,0\r\n");
+    EXPECT_EQ(read_file(dir / "log.txt"), run.out);
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// Held for the whole run, a file is given up after about 3 seconds, with
+// the result of a file that cannot be used.
+TEST(WindowsFileInUse, AFileHeldForTheWholeRunIsGivenUpWithinFiveSeconds) {
+  for (const std::string held : {std::string("Export_510042_11_2023.csv"), OUTPUT}) {
+    SCOPED_TRACE(held);
+    TempDir dir;
+    write_file(dir / "Export_048274_11_2023.csv", LINES);
+    write_file(dir / "Export_510042_11_2023.csv", "815;U;;;8,0\r\n");
+    write_file(dir / OUTPUT, "already imported\r\n");
+    const double free_run = seconds_for([&] { run_tool(AGENDA, dir.path()); });
+    write_file(dir / OUTPUT, "already imported\r\n");
+
+    ToolRun run;
+    const double held_run = seconds_for([&] {
+      const HeldFile holder(dir / held);
+      run = run_tool(AGENDA, dir.path());
+    });
+
+    EXPECT_GT(held_run - free_run, 2.5);  // it waited
+    EXPECT_LT(held_run - free_run, 5.0);
+    EXPECT_EQ(run.exit_status, held == OUTPUT ? 1 : 0) << run.err;
+    EXPECT_EQ(read_file(dir / OUTPUT), held == OUTPUT ? "already imported\r\n" : LINES);
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
 }
 
 // An earlier import file that cannot be replaced ends the run with status 1

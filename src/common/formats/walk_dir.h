@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/formats/format_error.h"
+#include "common/platform.h"
 
 namespace common::formats {
 
@@ -32,9 +33,10 @@ class DirWalk {
 
  private:
   friend std::expected<DirWalk, FormatError> walk_dir(std::span<const std::string_view>);
-  DirWalk(std::filesystem::directory_iterator root, std::span<const std::string_view> extensions);
+  DirWalk(std::optional<platform::FolderListing> root,
+          std::span<const std::string_view> extensions);
 
-  std::vector<std::filesystem::directory_iterator> open_folders_;
+  std::vector<platform::FolderListing> open_folders_;
   std::span<const std::string_view> extensions_;
 };
 
