@@ -41,12 +41,13 @@ constexpr std::string_view START = "Starting quenvo Agenda converter (version 0.
 const std::string OUTPUT = "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
 const std::string LINES = "4711;U;01.11.2023;03.11.2023;24,0\r\n4712;K;;;8,0\r\n";
 
-// A file opened without sharing while the object lives.
+// A file open for reading and writing while the object lives, without
+// sharing unless `share` allows some.
 class HeldFile {
  public:
-  explicit HeldFile(const fs::path& path)
-      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {
+  explicit HeldFile(const fs::path& path, DWORD share = 0)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold the file");
   }
   ~HeldFile() { ::CloseHandle(handle_); }
@@ -73,23 +74,6 @@ class BrieflyHeldFile {
  private:
   std::unique_ptr<HeldFile> held_;
   std::thread releaser_;
-};
-
-// A file open for reading and writing that lets others read it, as a
-// spreadsheet program holds the file it shows.
-class FileOpenInASpreadsheet {
- public:
-  explicit FileOpenInASpreadsheet(const fs::path& path)
-      : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the file");
-  }
-  ~FileOpenInASpreadsheet() { ::CloseHandle(handle_); }
-  FileOpenInASpreadsheet(const FileOpenInASpreadsheet&) = delete;
-  FileOpenInASpreadsheet& operator=(const FileOpenInASpreadsheet&) = delete;
-
- private:
-  HANDLE handle_;
 };
 
 // Seconds that `action` takes.
@@ -264,7 +248,8 @@ TEST(WindowsFileInUse, AnExportOpenInASpreadsheetIsRead) {
 
   ToolRun run;
   {
-    const FileOpenInASpreadsheet open(dir / "Export_048274_11_2023.csv");
+    // A spreadsheet program lets others read the file it shows, not write it.
+    const HeldFile open_in_excel(dir / "Export_048274_11_2023.csv", FILE_SHARE_READ);
     run = run_tool(AGENDA, dir.path());
   }
 
