@@ -15,7 +15,7 @@
 
 #include "common/formats/converter.h"
 #include "common/formats/format_error.h"
-#include "common/formats/line_list.h"
+#include "common/pipeline/line_list.h"
 
 namespace common::formats {
 

@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/formats/disk.h"
 #include "common/formats/format_error.h"
-#include "common/formats/group_map.h"
-#include "common/formats/output_file.h"
-#include "common/formats/read_ahead.h"
-#include "common/formats/walk_dir.h"
 #include "common/log.h"
+#include "common/pipeline/disk.h"
+#include "common/pipeline/group_map.h"
+#include "common/pipeline/output_file.h"
+#include "common/pipeline/read_ahead.h"
+#include "common/pipeline/walk_dir.h"
 #include "common/platform.h"
 
 namespace common::formats {

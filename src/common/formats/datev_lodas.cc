@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "common/formats/line_list.h"
-#include "common/formats/output_file.h"
 #include "common/log.h"
+#include "common/pipeline/line_list.h"
+#include "common/pipeline/output_file.h"
 #include "common/platform.h"
 #include "common/regex.h"
 #include "common/utf8.h"

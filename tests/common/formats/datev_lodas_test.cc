@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/formats/output_file.h"
+#include "common/pipeline/output_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

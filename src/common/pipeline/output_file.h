@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/formats/disk.h"
 #include "common/io_error.h"
+#include "common/pipeline/disk.h"
 
 namespace common::formats {
 

@@ -1,4 +1,4 @@
-#include "common/formats/output_file.h"
+#include "common/pipeline/output_file.h"
 
 #include <algorithm>
 #include <string>
