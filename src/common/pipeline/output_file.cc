@@ -105,14 +105,6 @@ std::expected<void, IoError> FileReplacer::sync_folders() {
   return synced;
 }
 
-std::expected<void, IoError> replace_file(const fs::path& target,
-                                          std::span<const std::string_view> parts, Disk& disk) {
-  FileReplacer replacer(disk);
-  if (auto staged = replacer.stage(target, parts); !staged) return staged;
-  if (auto committed = replacer.commit_next(); !committed) return committed;
-  return replacer.sync_folders();
-}
-
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::status(path, ec));
