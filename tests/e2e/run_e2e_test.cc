@@ -4,19 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::AGENDA;
 using test_support::read_file;
 using test_support::run_tool;
 using test_support::TempDir;
 using test_support::write_file;
 
-const fs::path AGENDA = QUENVO_AGENDA_BIN;
-constexpr std::string_view START = "Starting quenvo Agenda converter (version 0.2.0)";
+constexpr std::string_view START = test_support::AGENDA_START;
 
 TEST(Run, StartsWithTheVersionAndWritesTheSameLinesToConsoleAndLog) {
   TempDir dir;
