@@ -138,8 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind == LineClass::Title) title = line;
   });
   fuzz::check(consumed == text.size(), "for_each_line did not reach the end of the text");
-  fuzz::check(line_count == common::formats::count_entries(text),
-              "for_each_line and count_entries disagree on the number of lines");
+  const bool open_last_line = !text.empty() && text.back() != '\n';
+  fuzz::check(line_count == common::formats::count_line_feeds(text) + (open_last_line ? 1 : 0),
+              "for_each_line does not find a line per line feed and an open last line");
 
   if (data_lines.empty() && !title) {
     fuzz::check(agenda.entries.empty(), "a file without accepted lines made a group");

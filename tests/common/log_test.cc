@@ -118,7 +118,15 @@ TEST(Logging, DropsRecordsBeforeSetUp) {
   set_active_logger(nullptr);
   EXPECT_EQ(active_logger(), nullptr);
   EXPECT_FALSE(info_enabled());
-  info("dropped {}", 1);  // must not crash or print
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  info("dropped {}", 1);
+  warn("dropped {}", 2);
+  std::fflush(nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The Agenda conversion on folders of exports, byte for byte.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -6,28 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::AGENDA;
+using test_support::contains;
+using test_support::outputs;
 using test_support::read_file;
 using test_support::run_tool;
 using test_support::TempDir;
 using test_support::write_file;
-
-const fs::path AGENDA = QUENVO_AGENDA_BIN;
-
-// Every file in `dir` (not below it) whose name contains "Zusammenfassung".
-std::map<std::string, std::string> outputs(const TempDir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.find("Zusammenfassung") != std::string::npos) files[name] = read_file(entry.path());
-  }
-  return files;
-}
 
 TEST(AgendaConversion, GroupsNestedExportsByClientAndPeriod) {
   TempDir dir;
@@ -59,7 +51,7 @@ TEST(AgendaConversion, GroupsNestedExportsByClientAndPeriod) {
       "4712;K;06.11.2023;07.11.2023;16,0\r\n"
       "4713;U;;;8,0;Antrag genehmigt\r\n";
 #endif
-  EXPECT_EQ(outputs(dir), (std::map<std::string, std::string>{
+  EXPECT_EQ(outputs(dir.path()), (std::map<std::string, std::string>{
                               {"Fehlzeiten_Zusammenfassung_048274_10_2023.csv",
                                "from an earlier run\r\n"},
                               {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv", group_048274_11},
@@ -67,9 +59,7 @@ TEST(AgendaConversion, GroupsNestedExportsByClientAndPeriod) {
                                "815;Krank;;;8,0\r\n"},
                           }));
   const auto messages = test_support::log_messages(read_file(dir / "log.txt"));
-  const auto has = [&](std::string_view text) {
-    return std::find(messages.begin(), messages.end(), text) != messages.end();
-  };
+  const auto has = [&](std::string_view text) { return contains(messages, text); };
   EXPECT_TRUE(has("Reading files finished; read a total of 4 files"));
   EXPECT_TRUE(has("    Error while reading file, skipping it: Abrechnungszeitraum not found"));
   EXPECT_TRUE(has("Found a total of 4 entries"));
@@ -82,13 +72,12 @@ TEST(AgendaConversion, ASecondRunWritesTheSameFilesAgain) {
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", "4711;U;;;8,0\r\n");
   ASSERT_EQ(run_tool(AGENDA, dir.path()).exit_status, 0);
-  const auto first = outputs(dir);
+  const auto first = outputs(dir.path());
   const auto second = run_tool(AGENDA, dir.path());
   ASSERT_EQ(second.exit_status, 0);
-  EXPECT_EQ(outputs(dir), first);
-  const auto messages = test_support::log_messages(second.out);
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "    File already exists, overwriting it"),
-            messages.end());
+  EXPECT_EQ(outputs(dir.path()), first);
+  EXPECT_TRUE(contains(test_support::log_messages(second.out),
+                       "    File already exists, overwriting it"));
 }
 
 TEST(AgendaConversion, SkipsFilesThatAreNotUtf8AndSaysWhyTwice) {
@@ -102,24 +91,7 @@ TEST(AgendaConversion, SkipsFilesThatAreNotUtf8AndSaysWhyTwice) {
   const auto messages = test_support::log_messages(run.out);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), warning), 2);
   EXPECT_EQ(messages.back(), "    No files written, no entries found");
-  EXPECT_TRUE(outputs(dir).empty());
-}
-
-TEST(AgendaConversion, AWriteThatFailsMidwayLeavesNoPartialFileAndKeepsTheOldOne) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no file-size limit (RLIMIT_FSIZE) on Windows";
-#endif
-  TempDir dir;
-  std::string lines;
-  for (int i = 0; i < 4000; ++i) lines += std::to_string(100000 + i) + ";U;01.11.2023;;8,0\r\n";
-  write_file(dir / "Export_048274_11_2023.csv", lines);
-  const fs::path out = dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
-  write_file(out, "the import file of an earlier run\r\n");
-  const auto run = run_tool(AGENDA, dir.path(), {.file_size_limit = 64 * 1024});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "Error: IoError occurred\n\nCaused by:\n    File too large (os error 27)\n");
-  EXPECT_EQ(read_file(out), "the import file of an earlier run\r\n");
-  EXPECT_EQ(outputs(dir).size(), 1u);  // no temporary file left
+  EXPECT_TRUE(outputs(dir.path()).empty());
 }
 
 // Two runs at once in one folder (a double-click done twice): each writes
@@ -140,7 +112,7 @@ TEST(AgendaConversion, TwoRunsAtOnceInOneFolderBothWriteCompleteFiles) {
   other.join();
   EXPECT_EQ(first.exit_status, 0) << first.err;
   EXPECT_EQ(second.exit_status, 0) << second.err;
-  const auto written = outputs(dir);
+  const auto written = outputs(dir.path());
   EXPECT_EQ(written.size(), expected.size());
   for (const auto& [name, content] : expected) {
     EXPECT_TRUE(written.contains(name) && written.at(name) == content) << name;

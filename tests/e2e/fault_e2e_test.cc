@@ -1,7 +1,8 @@
 // The Agenda tool under faults of its surroundings: folders it may not write
-// or read, names taken by folders, a file-size limit, links that go nowhere
-// or in circles, a huge line, a huge folder, names that are not UTF-8, a
-// working folder that is gone, a log file that cannot be written.
+// or read, names taken by folders, a file-size limit (met by the LODAS tool
+// too), links that go nowhere or in circles, a huge line, a huge folder,
+// names that are not UTF-8, a working folder that is gone, a log file that
+// cannot be written.
 //
 // Whatever happens, a run either ends with status 0 and every accepted line
 // in its import file, or with status 1 and the error report as the last
@@ -26,24 +27,30 @@
 
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::AGENDA;
+using test_support::contains;
+using test_support::LODAS;
 using test_support::log_messages;
 using test_support::NOBODY;
+using test_support::outputs;
 using test_support::read_file;
+using test_support::report;
 using test_support::run_tool;
 using test_support::running_as_root;
 using test_support::RunOptions;
 using test_support::TempDir;
+using test_support::temporary_files;
 using test_support::ToolRun;
 using test_support::write_file;
 
-const fs::path AGENDA = QUENVO_AGENDA_BIN;
-constexpr std::string_view START = "Starting quenvo Agenda converter (version 0.2.0)";
+constexpr std::string_view START = test_support::AGENDA_START;
 
 std::string output_name(std::string_view client, std::string_view period) {
   return "Fehlzeiten_Zusammenfassung_" + std::string(client) + "_" + std::string(period) + ".csv";
@@ -56,38 +63,6 @@ std::string data_lines(int first, int count) {
     lines += std::to_string(i) + ";U;01.11.2023;03.11.2023;24,0\r\n";
   }
   return lines;
-}
-
-std::string report(std::string_view os_message) {
-  return "Error: IoError occurred\n\nCaused by:\n    " + std::string(os_message) + "\n";
-}
-
-bool contains(const std::vector<std::string>& messages, std::string_view text) {
-  return std::find(messages.begin(), messages.end(), text) != messages.end();
-}
-
-// Paths below `dir` of files that a write left behind half done.
-std::vector<std::string> temporary_files(const fs::path& dir) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(
-           dir, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::end(it); it.increment(ec)) {
-    if (it->path().extension() == ".tmp") found.push_back(it->path().string());
-  }
-  return found;
-}
-
-// The import files in `dir` (not below it), by name.
-std::map<std::string, std::string> outputs(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("Fehlzeiten_Zusammenfassung_") && entry.is_regular_file()) {
-      files[name] = read_file(entry.path());
-    }
-  }
-  return files;
 }
 
 // A run that failed in its writing pass: status 1, the report last on
@@ -124,6 +99,22 @@ void expect_failed_write(const ToolRun& run, const fs::path& dir, std::string_vi
   }
 }
 
+// A run that skipped what it could not use without a word: status 0,
+// nothing on standard error, exactly the import files `expected`, `files`
+// files read and no warning.
+void expect_quiet_run(const ToolRun& run, const fs::path& dir,
+                      const std::map<std::string, std::string>& expected, int files) {
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(outputs(dir), expected);
+  const auto messages = log_messages(run.out);
+  EXPECT_TRUE(contains(messages, "Reading files finished; read a total of " +
+                                     std::to_string(files) + " files"));
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const auto& m) { return m.starts_with("    Error"); }),
+            0);
+}
+
 // The folder and everything in it read-only for everybody but root.
 void make_read_only(const fs::path& dir) {
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -135,9 +126,7 @@ void make_read_only(const fs::path& dir) {
 // Output that cannot be written.
 
 TEST(Faults, AnOutputFolderThatIsNotWritableEndsTheRunAndKeepsTheEarlierFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no other user to run the tool as on Windows";
-#endif
+  SKIP_ON_WINDOWS("no other user to run the tool as on Windows");
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 3));
@@ -161,10 +150,8 @@ TEST(Faults, AnOutputFolderThatIsNotWritableEndsTheRunAndKeepsTheEarlierFile) {
 }
 
 TEST(Faults, AReadOnlyImportFileOfAnEarlierRunIsNotReplaced) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no other user to run the tool as on Windows; the read-only attribute has "
-                  "its own test";
-#endif
+  SKIP_ON_WINDOWS("no other user to run the tool as on Windows; the read-only attribute has "
+                  "its own test");
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 3));
@@ -209,40 +196,65 @@ TEST(Faults, AFolderAtAnOutputNameEndsTheRunAndLeavesTheFolderAlone) {
   EXPECT_EQ(read_file(dir / "log.txt"), run.out);
 }
 
+// A LODAS file of one consultant and client whose data records are `records`.
+std::string lodas_file(std::string_view mandant, const std::string& records) {
+  return "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=" + std::string(mandant) +
+         "\r\n[Bewegungsdaten]\r\n" + records;
+}
+
 TEST(Faults, AFileSizeLimitHitMidwayLeavesNoHalfFileAndKeepsTheEarlierOne) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no file-size limit (RLIMIT_FSIZE) on Windows";
-#endif
-  TempDir dir;
-  constexpr unsigned long LIMIT = 256 * 1024;
-  // The small group fits under the limit, the big one (about 900 KB) does
-  // not; the log stays far below it.
-  const std::string small = data_lines(1, 5);
-  const std::string big = data_lines(100000, 25000);
-  ASSERT_GT(big.size(), 3 * LIMIT);
-  write_file(dir / "Export_048274_11_2023.csv", small);
-  write_file(dir / "Export_510042_11_2023.csv", big);
-  const std::map<std::string, std::string> before = {
-      {output_name("510042", "11_2023"), "the import file of an earlier run\r\n"}};
-  write_file(dir / output_name("510042", "11_2023"), before.begin()->second);
+  SKIP_ON_WINDOWS("no file-size limit (RLIMIT_FSIZE) on Windows");
+  std::string lodas_records;
+  for (int i = 0; i < 2000; ++i) lodas_records += "10;1001;1200;1;12,50;\r\n";
+  const std::string earlier = "the import file of an earlier run\r\n";
+  struct Case {
+    std::string name;
+    fs::path tool;
+    unsigned long limit;  // room for the log in every case
+    std::map<std::string, std::string> inputs;
+    // What each output holds once it is written whole.
+    std::map<std::string, std::string> expected;
+    std::map<std::string, std::string> before;
+  };
+  const Case cases[] = {
+      {"Agenda, one group of about 150 KB", AGENDA, 64 * 1024,
+       {{"Export_048274_11_2023.csv", data_lines(100000, 4000)}},
+       {{output_name("048274", "11_2023"), data_lines(100000, 4000)}},
+       {{output_name("048274", "11_2023"), earlier}}},
+      // The small group fits under the limit, the big one (about 900 KB)
+      // does not.
+      {"Agenda, a small group and one of about 900 KB", AGENDA, 256 * 1024,
+       {{"Export_048274_11_2023.csv", data_lines(1, 5)},
+        {"Export_510042_11_2023.csv", data_lines(100000, 25000)}},
+       {{output_name("048274", "11_2023"), data_lines(1, 5)},
+        {output_name("510042", "11_2023"), data_lines(100000, 25000)}},
+       {{output_name("510042", "11_2023"), earlier}}},
+      {"LODAS, one merged file of about 46 KB", LODAS, 16 * 1024,
+       {{"Lohn.txt", lodas_file("00042", lodas_records)}},
+       {{"Zusammenfassung_4711_00042.txt", lodas_file("00042", lodas_records)}},
+       {{"Zusammenfassung_4711_00042.txt", earlier}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, content] : c.inputs) write_file(dir / name, content);
+    for (const auto& [name, content] : c.before) write_file(dir / name, content);
 
-  const auto run = run_tool(AGENDA, dir.path(), {.file_size_limit = LIMIT});
+    const auto run = run_tool(c.tool, dir.path(), {.file_size_limit = c.limit});
 
-  expect_failed_write(run, dir.path(), "File too large (os error 27)",
-                      {{output_name("048274", "11_2023"), small},
-                       {output_name("510042", "11_2023"), big}},
-                      before);
-  EXPECT_EQ(read_file(dir / output_name("510042", "11_2023")), before.begin()->second);
-  EXPECT_EQ(read_file(dir / "log.txt"), run.out);
+    EXPECT_EQ(run.err, report("File too large (os error 27)"));
+    expect_failed_write(run, dir.path(), "File too large (os error 27)", c.expected, c.before);
+    for (const auto& [name, content] : c.before) EXPECT_EQ(read_file(dir / name), content);
+    EXPECT_EQ(log_messages(run.out).back(), "    File already exists, overwriting it");
+    EXPECT_EQ(read_file(dir / "log.txt"), run.out);
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Input that cannot be read, or is not what it seems.
 
 TEST(Faults, CandidateNamesThatAreNoFilesAreSkippedSilently) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic links need privileges on Windows";
-#endif
+  SKIP_ON_WINDOWS("symbolic links need privileges on Windows");
   // A file that is gone by the time it would be read cannot be timed from
   // here; a name that points nowhere (a dangling link) and a name whose file
   // was replaced by a folder are the nearest stand-ins. Neither is a regular
@@ -255,26 +267,17 @@ TEST(Faults, CandidateNamesThatAreNoFilesAreSkippedSilently) {
 
   const auto run = run_tool(AGENDA, dir.path());
 
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(outputs(dir.path()), (std::map<std::string, std::string>{
-                                     {output_name("048274", "11_2023"), data_lines(1, 2)},
-                                     {output_name("222222", "12_2023"), data_lines(5, 1)},
-                                 }));
-  const auto messages = log_messages(run.out);
-  EXPECT_TRUE(contains(messages, "Reading files finished; read a total of 2 files"));
-  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                          [](const auto& m) { return m.starts_with("    Error"); }),
-            0);
+  expect_quiet_run(run, dir.path(),
+                   {{output_name("048274", "11_2023"), data_lines(1, 2)},
+                    {output_name("222222", "12_2023"), data_lines(5, 1)}},
+                   2);
 }
 
 TEST(Faults, AFileThatCannotBeOpenedIsSkippedWithItsReasonAndTheRunGoesOn) {
   // The same road as a file that vanished after it was found: opening it
   // fails, the file is reported twice and skipped.
-#ifdef _WIN32
-  GTEST_SKIP() << "no other user to run the tool as on Windows; a file held open has its own "
-                  "test";
-#endif
+  SKIP_ON_WINDOWS("no other user to run the tool as on Windows; a file held open has its own "
+                  "test");
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 2));
@@ -298,9 +301,7 @@ TEST(Faults, AFileThatCannotBeOpenedIsSkippedWithItsReasonAndTheRunGoesOn) {
 }
 
 TEST(Faults, ASubfolderThatCannotBeListedIsSkippedWithoutAWord) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no other user to run the tool as on Windows";
-#endif
+  SKIP_ON_WINDOWS("no other user to run the tool as on Windows");
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 2));
@@ -310,22 +311,11 @@ TEST(Faults, ASubfolderThatCannotBeListedIsSkippedWithoutAWord) {
 
   const auto run = run_tool(AGENDA, dir.path(), {.user = NOBODY});
 
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(outputs(dir.path()), (std::map<std::string, std::string>{
-                                     {output_name("048274", "11_2023"), data_lines(1, 2)},
-                                 }));
-  const auto messages = log_messages(run.out);
-  EXPECT_TRUE(contains(messages, "Reading files finished; read a total of 1 files"));
-  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                          [](const auto& m) { return m.starts_with("    Error"); }),
-            0);
+  expect_quiet_run(run, dir.path(), {{output_name("048274", "11_2023"), data_lines(1, 2)}}, 1);
 }
 
 TEST(Faults, SymbolicLinkLoopsAreNotFollowed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic links need privileges on Windows";
-#endif
+  SKIP_ON_WINDOWS("symbolic links need privileges on Windows");
   TempDir dir;
   write_file(dir / "a/Export_048274_11_2023.csv", data_lines(1, 2));
   fs::create_directory_symlink(dir.path(), dir / "a/back_to_top");
@@ -336,12 +326,7 @@ TEST(Faults, SymbolicLinkLoopsAreNotFollowed) {
 
   const auto run = run_tool(AGENDA, dir.path());
 
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(outputs(dir.path()), (std::map<std::string, std::string>{
-                                     {output_name("048274", "11_2023"), data_lines(1, 2)},
-                                 }));
-  EXPECT_TRUE(contains(log_messages(run.out), "Reading files finished; read a total of 1 files"));
+  expect_quiet_run(run, dir.path(), {{output_name("048274", "11_2023"), data_lines(1, 2)}}, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -462,9 +447,7 @@ TEST(Faults, ThousandsOfFilesInOneFolderAreAllRead) {
 // Names and places.
 
 TEST(Faults, NamesThatAreNotUtf8AreLoggedWithReplacementCharactersAndSkipped) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows names are always Unicode";
-#endif
+  SKIP_ON_WINDOWS("Windows names are always Unicode");
   struct Case {
     std::string name;
     std::string logged;
@@ -498,9 +481,7 @@ TEST(Faults, NamesThatAreNotUtf8AreLoggedWithReplacementCharactersAndSkipped) {
 }
 
 TEST(Faults, AWorkingFolderDeletedBeforeTheStartEndsTheRunWithTheErrorReport) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows does not delete a folder that a program works in";
-#endif
+  SKIP_ON_WINDOWS("Windows does not delete a folder that a program works in");
   TempDir dir;
   write_file(dir / "gone/Export_048274_11_2023.csv", data_lines(1, 1));
   fs::remove(dir / "gone/Export_048274_11_2023.csv");

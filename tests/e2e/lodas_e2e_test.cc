@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/version.h"
+#include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +20,7 @@ using test_support::run_tool;
 using test_support::TempDir;
 using test_support::write_file;
 
-const fs::path TOOL = QUENVO_LODAS_BIN;
+const fs::path TOOL = test_support::LODAS;
 
 // LODAS files as DATEV exports them: Windows-1252, CR LF.
 const std::string JANUAR =
@@ -146,7 +146,7 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
       {"Mandant_00043.txt", "    Found 1 entries"},
       {"notizen.csv", "    Error while reading file, skipping it: Beraternummer not found"},
   };
-  std::vector<std::string> expected{"Starting quenvo LODAS converter (version " PKG_VERSION ")",
+  std::vector<std::string> expected{std::string(test_support::LODAS_START),
                                     "#### Reading files:"};
   for (const auto& name : order) {
     expected.push_back("Reading file " + name);
@@ -201,28 +201,6 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
                                                  "Zusammenfassung_4711_00042.txt",
                                                  "Zusammenfassung_4711_00043.txt", "log.txt",
                                                  "notizen.csv"}));
-}
-
-TEST(LodasTool, AFailedWriteKeepsTheEarlierFileAndEndsWithStatusOne) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no file-size limit (RLIMIT_FSIZE) on Windows";
-#endif
-  TempDir dir;
-  std::string records;
-  for (int i = 0; i < 2000; ++i) records += "10;1001;1200;1;12,50;\r\n";
-  write_file(dir / "Lohn.txt",
-             "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n[Bewegungsdaten]\r\n" + records);
-  write_file(dir / "Zusammenfassung_4711_00042.txt", "alt\r\n");
-
-  // Room for the log, not for the merged file of about 46 kB.
-  const auto run = run_tool(TOOL, dir.path(), {.file_size_limit = 16 * 1024});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_TRUE(run.err.starts_with("Error: IoError occurred\n\nCaused by:\n    ")) << run.err;
-  EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00042.txt"), "alt\r\n");
-  EXPECT_FALSE(fs::exists(dir / "Zusammenfassung_4711_00042.txt.tmp"));
-  const auto messages = log_messages(read_file(dir / "log.txt"));
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), "    File already exists, overwriting it");
 }
 
 TEST(LodasTool, MergesTheExampleFiles) {

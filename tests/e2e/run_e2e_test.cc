@@ -1,22 +1,25 @@
 // The run sequence of the built tool: start message, log outputs, exit status
 // and error report.
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::AGENDA;
 using test_support::read_file;
 using test_support::run_tool;
 using test_support::TempDir;
 using test_support::write_file;
 
-const fs::path AGENDA = QUENVO_AGENDA_BIN;
-constexpr std::string_view START = "Starting quenvo Agenda converter (version 0.2.0)";
+constexpr std::string_view START = test_support::AGENDA_START;
 
 TEST(Run, StartsWithTheVersionAndWritesTheSameLinesToConsoleAndLog) {
   TempDir dir;
@@ -29,12 +32,15 @@ TEST(Run, StartsWithTheVersionAndWritesTheSameLinesToConsoleAndLog) {
   const auto messages = test_support::log_messages(run.out);
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.front(), START);
-  // "YYYY-MM-DD HH:MM:SS " before every message.
-  for (std::size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
-    const std::string stamp = run.out.substr(at, 20);
-    EXPECT_TRUE(stamp[4] == '-' && stamp[7] == '-' && stamp[10] == ' ' && stamp[13] == ':' &&
-                stamp[16] == ':' && stamp[19] == ' ')
-        << stamp;
+  // "YYYY-MM-DD HH:MM:SS " before every message, and a line feed after it.
+  EXPECT_TRUE(run.out.ends_with('\n'));
+  std::string_view rest = run.out;
+  while (!rest.empty()) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+    EXPECT_TRUE(line.size() >= 20 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+                line[13] == ':' && line[16] == ':' && line[19] == ' ')
+        << line;
   }
 }
 

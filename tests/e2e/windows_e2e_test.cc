@@ -21,6 +21,7 @@
 
 #include "common/io_error.h"
 #include "common/platform.h"
+#include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -29,15 +30,17 @@ namespace {
 namespace fs = std::filesystem;
 using common::IoError;
 using common::platform::file_name_utf8;
+using test_support::AGENDA;
+using test_support::contains;
 using test_support::log_messages;
 using test_support::read_file;
 using test_support::run_tool;
 using test_support::TempDir;
+using test_support::temporary_files;
 using test_support::ToolRun;
 using test_support::write_file;
 
-const fs::path AGENDA = QUENVO_AGENDA_BIN;
-constexpr std::string_view START = "Starting quenvo Agenda converter (version 0.2.0)";
+constexpr std::string_view START = test_support::AGENDA_START;
 const std::string OUTPUT = "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
 const std::string LINES = "4711;U;01.11.2023;03.11.2023;24,0\r\n4712;K;;;8,0\r\n";
 
@@ -84,13 +87,7 @@ double seconds_for(Action&& action) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string report(const IoError& cause) {
-  return "Error: IoError occurred\n\nCaused by:\n    " + cause.display() + "\n";
-}
-
-bool contains(const std::vector<std::string>& messages, std::string_view text) {
-  return std::find(messages.begin(), messages.end(), text) != messages.end();
-}
+std::string report(const IoError& cause) { return test_support::report(cause.display()); }
 
 // Every file in `dir` (not below it) by its UTF-8 name.
 std::map<std::string, std::string> files_in(const fs::path& dir) {
@@ -99,14 +96,6 @@ std::map<std::string, std::string> files_in(const fs::path& dir) {
     if (entry.is_regular_file()) files[*file_name_utf8(entry.path())] = read_file(entry.path());
   }
   return files;
-}
-
-std::vector<std::string> temporary_files(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.path().extension() == ".tmp") found.push_back(*file_name_utf8(entry.path()));
-  }
-  return found;
 }
 
 TEST(WindowsNames, FoldersAndFilesInAnyScriptAreFoundReadAndNamedInUtf8) {
@@ -142,7 +131,7 @@ TEST(WindowsNames, LodasFilesWithUmlautsAndOtherScriptsAreReadAndMerged) {
   write_file(dir / "Lohn_März.txt", head + "10;1001;1200;1;12,50;\r\n");
   write_file(dir / "Übersicht/Grüße_東京.txt", head + "11;1002;1200;1;8,00;\r\n");
 
-  const auto run = run_tool(QUENVO_LODAS_BIN, dir.path());
+  const auto run = run_tool(test_support::LODAS, dir.path());
 
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const auto messages = log_messages(run.out);

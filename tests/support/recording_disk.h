@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/formats/disk.h"
+#include "common/pipeline/disk.h"
 
 namespace test_support {
 

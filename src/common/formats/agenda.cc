@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "common/formats/output_file.h"
 #include "common/log.h"
+#include "common/pipeline/output_file.h"
 #include "common/platform.h"
 #include "common/regex.h"
 #include "common/utf8.h"
@@ -178,7 +178,7 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
     ++data_lines;
     const char* const end = line.data() + line.size();
     const bool crlf = text_end - end >= 2 && end[0] == '\r' && end[1] == '\n';
-    if (crlf && !data_runs_.empty() && data_runs_.back().written &&
+    if (crlf && !data_runs_.empty() && data_runs_.back().ends_with_crlf &&
         data_runs_.back().text.data() + data_runs_.back().text.size() == line.data()) {
       DataRun& run = data_runs_.back();
       run.text = std::string_view(run.text.data(), run.text.size() + line.size() + 2);
@@ -202,8 +202,8 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
   auto [group, created] = entries.find_or_insert(std::move(*header));
   if (created) group.second = LineList(line_memory());
   for (const DataRun& run : data_runs_) {
-    if (run.written) {
-      group.second.append_written(run.text, run.lines);
+    if (run.ends_with_crlf) {
+      group.second.append_crlf_lines(run.text, run.lines);
     } else {
       group.second.push_back(run.text);
     }
@@ -211,26 +211,14 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
   return {};
 }
 
-std::string Agenda::output_file_name(const agenda::EntryHeader& header) const {
-  return fmt::format("Fehlzeiten_{}_{}_{}.{}", "Zusammenfassung", header.mandantennummer,
-                     header.abrechnungszeitraum, file_extension.value_or("txt"));
+std::pair<std::string_view, std::string_view> Agenda::output_name_fields(
+    const agenda::EntryHeader& header) {
+  return {header.mandantennummer, header.abrechnungszeitraum};
 }
 
-std::expected<void, FormatError> Agenda::write_files(Disk& disk) const {
-  return write_groups(
-      entries, [this](const agenda::EntryHeader& header) { return output_file_name(header); },
-      [](FileReplacer& replacer, const std::filesystem::path& path,
-         const agenda::EntryHeader& header,
-         const LineList& lines) -> std::expected<std::size_t, IoError> {
-        const std::string title = header.title_line ? *header.title_line + "\r\n" : std::string();
-        std::vector<std::string_view> parts = lines.blocks();
-        parts.insert(parts.begin(), title);
-        if (auto staged = replacer.stage(path, parts); !staged) {
-          return std::unexpected(staged.error());
-        }
-        return count_entries(lines);
-      },
-      disk);
+GroupOutput Agenda::output_of(const agenda::EntryHeader& header, const LineList& lines) {
+  return {header.title_line ? *header.title_line + "\r\n" : std::string(), lines.blocks(),
+          count_entries(lines)};
 }
 
 }  // namespace common::formats

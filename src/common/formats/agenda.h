@@ -11,11 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/formats/converter.h"
 #include "common/formats/format_error.h"
-#include "common/formats/line_list.h"
+#include "common/pipeline/line_list.h"
 
 namespace common::formats {
 
@@ -84,17 +85,21 @@ class Agenda : private LineMemory,
                public FormatConverter<Agenda, agenda::EntryHeader, LineList> {
  public:
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
+  static constexpr std::string_view OUTPUT_PREFIX = "Fehlzeiten_";
+  static constexpr std::string_view DEFAULT_EXTENSION = "txt";
 
   using FormatConverter::parse_file;
   // Adds the data lines of one export, read as `content`, to its group, or
   // fails and adds nothing.
   std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
                                               const FileContent& content);
-  // Writes one import file per group into the working directory.
-  std::expected<void, FormatError> write_files(Disk& disk = real_disk()) const;
 
+  // The client number and the period: one import file per client and period,
   // "Fehlzeiten_Zusammenfassung_{client}_{period}.{extension}".
-  std::string output_file_name(const agenda::EntryHeader& header) const;
+  static std::pair<std::string_view, std::string_view> output_name_fields(
+      const agenda::EntryHeader& header);
+  // The group's title line, if any, then its data lines.
+  static GroupOutput output_of(const agenda::EntryHeader& header, const LineList& lines);
 
  private:
   // The data lines of the file being parsed, in runs: adjacent lines that
@@ -103,7 +108,7 @@ class Agenda : private LineMemory,
   struct DataRun {
     std::string_view text;
     std::size_t lines;
-    bool written;  // `text` holds its lines' CR LF
+    bool ends_with_crlf;  // `text` holds its lines' CR LF
   };
   std::vector<DataRun> data_runs_;
 };

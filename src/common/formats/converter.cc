@@ -5,12 +5,6 @@
 
 namespace common::formats {
 
-std::size_t count_entries(std::string_view text) {
-  const std::size_t line_feeds = count_line_feeds(text);
-  const bool open_last_line = !text.empty() && text.back() != '\n';
-  return line_feeds + (open_last_line ? 1 : 0);
-}
-
 std::size_t count_line_feeds(std::string_view bytes) {
   std::size_t count = 0;
   const char* p = bytes.data();

@@ -1,12 +1,16 @@
 // What every converter shares: its state (the gathered groups and the output
-// extension), the reading pass that finds and parses input files, and the
-// entry counts behind the statistics.
+// extension), the reading pass that finds and parses input files, the
+// writing pass that writes one output file per group, and the entry counts
+// behind the statistics.
 //
 // A converter derives from FormatConverter<Self, Header, List> and supplies
 //   static constexpr std::array FILE_EXTENSIONS   endings of its input files
+//   static constexpr OUTPUT_PREFIX      what output names start with
+//   static constexpr DEFAULT_EXTENSION  output extension when no input set one
 //   parse_file(path, content)   adds the contribution of the file at `path`,
 //                               read as `content`, to `entries`, or nothing
-//   write_files()      writes one output file per group
+//   output_name_fields(header)  the two fields of a group's output name
+//   output_of(header, list)     the bytes of a group's output file
 // where Header has ==, a Hash member and display(), and count_entries(List)
 // counts a group's entries.
 #pragma once
@@ -18,22 +22,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "common/formats/disk.h"
+#include <fmt/format.h>
+
 #include "common/formats/format_error.h"
-#include "common/formats/group_map.h"
-#include "common/formats/output_file.h"
-#include "common/formats/read_ahead.h"
-#include "common/formats/walk_dir.h"
 #include "common/log.h"
+#include "common/pipeline/disk.h"
+#include "common/pipeline/group_map.h"
+#include "common/pipeline/output_file.h"
+#include "common/pipeline/read_ahead.h"
+#include "common/pipeline/walk_dir.h"
 #include "common/platform.h"
 
 namespace common::formats {
 
-// Lines of a text: its line feeds, plus one for a non-empty last line
-// without a line feed. A carriage return is an ordinary character here.
-std::size_t count_entries(std::string_view text);
 // Line-feed bytes of a byte string; a last line without one does not count.
 std::size_t count_line_feeds(std::string_view bytes);
 
@@ -62,50 +66,13 @@ void log_writing_to(const std::string& name);
 std::expected<void, IoError> commit_groups(FileReplacer& replacer,
                                            std::vector<StagedGroup>& batch);
 
-// The frame of every writing pass: the banner, the note when there is nothing
-// to write, and per group its file name, the note that an earlier file is
-// replaced, the write and the count of entries written.
-// `stage_group(replacer, path, header, list)` stages one group's file and
-// returns its entry count or the error that ends the pass.
-//
-// Files are written in batches: each batch's files are first written and
-// their write-back started, then synced and renamed one by one, so the waits
-// for storage overlap. The log and the files in place after a failure are
-// those of writing one file after the other: every group before the failing
-// one complete and in place, the failing one and all after it untouched.
-template <typename Entries, typename NameOf, typename StageGroup>
-std::expected<void, FormatError> write_groups(const Entries& entries, NameOf&& name_of,
-                                              StageGroup&& stage_group, Disk& disk) {
-  log::info("#### Writing files:");
-  if (entries.empty()) {
-    log::info("    No files written, no entries found");
-    return {};
-  }
-  FileReplacer replacer(disk);
-  std::vector<StagedGroup> batch;
-  for (const auto& [header, list] : entries) {
-    std::string name = name_of(header);
-    const std::expected<std::size_t, IoError> staged =
-        stage_group(replacer, platform::path_from_utf8(name), header, list);
-    if (!staged) {
-      if (auto committed = commit_groups(replacer, batch); !committed) {
-        return std::unexpected(committed.error());
-      }
-      log_writing_to(name);
-      return std::unexpected(staged.error());
-    }
-    batch.push_back({std::move(name), *staged});
-    if (batch.size() == WRITE_BATCH) {
-      if (auto committed = commit_groups(replacer, batch); !committed) {
-        return std::unexpected(committed.error());
-      }
-    }
-  }
-  if (auto committed = commit_groups(replacer, batch); !committed) {
-    return std::unexpected(committed.error());
-  }
-  return {};
-}
+// What a group's output file holds: `head`, made for the file, then `body`,
+// bytes the group keeps; and the number of entries its log line gives.
+struct GroupOutput {
+  std::string head;
+  std::vector<std::string_view> body;
+  std::size_t entries = 0;
+};
 
 // An input file's bytes, or why they could not be read.
 using FileContent = std::expected<std::string_view, IoError>;
@@ -150,6 +117,56 @@ class FormatConverter {
     return {};
   }
 
+  // The writing pass: the banner, the note when there is nothing to write,
+  // and per group its file name, the note that an earlier file is replaced,
+  // the write and the count of entries written. Each file is named by
+  // output_file_name and holds what output_of gives for its group.
+  //
+  // Files are written in batches: each batch's files are first written and
+  // their write-back started, then synced and renamed one by one, so the
+  // waits for storage overlap. The log and the files in place after a
+  // failure are those of writing one file after the other: every group
+  // before the failing one complete and in place, the failing one and all
+  // after it untouched.
+  std::expected<void, FormatError> write_files(Disk& disk = real_disk()) const {
+    log::info("#### Writing files:");
+    if (entries.empty()) {
+      log::info("    No files written, no entries found");
+      return {};
+    }
+    FileReplacer replacer(disk);
+    std::vector<StagedGroup> batch;
+    for (const auto& [header, list] : entries) {
+      std::string name = output_file_name(header);
+      const std::expected<std::size_t, IoError> staged = stage_group(replacer, name, header, list);
+      if (!staged) {
+        if (auto committed = commit_groups(replacer, batch); !committed) {
+          return std::unexpected(committed.error());
+        }
+        log_writing_to(name);
+        return std::unexpected(staged.error());
+      }
+      batch.push_back({std::move(name), *staged});
+      if (batch.size() == WRITE_BATCH) {
+        if (auto committed = commit_groups(replacer, batch); !committed) {
+          return std::unexpected(committed.error());
+        }
+      }
+    }
+    if (auto committed = commit_groups(replacer, batch); !committed) {
+      return std::unexpected(committed.error());
+    }
+    return {};
+  }
+
+  // "{OUTPUT_PREFIX}Zusammenfassung_{field}_{field}.{extension}", with
+  // DEFAULT_EXTENSION when no input file set the extension.
+  std::string output_file_name(const Header& header) const {
+    const auto [first, second] = Self::output_name_fields(header);
+    return fmt::format("{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, OUTPUT_MARK, first, second,
+                       file_extension ? std::string_view(*file_extension) : Self::DEFAULT_EXTENSION);
+  }
+
   // Reads the file at `path` and parses it.
   std::expected<void, FormatError> parse_file(const std::filesystem::path& path) {
     std::string buffer;
@@ -159,6 +176,19 @@ class FormatConverter {
 
  private:
   Self& self() { return static_cast<Self&>(*this); }
+  const Self& self() const { return static_cast<const Self&>(*this); }
+
+  // Stages one group's file; its entry count, or the error that ends the pass.
+  std::expected<std::size_t, IoError> stage_group(FileReplacer& replacer, const std::string& name,
+                                                  const Header& header, const List& list) const {
+    const GroupOutput output = self().output_of(header, list);
+    std::vector<std::string_view> parts{output.head};
+    parts.insert(parts.end(), output.body.begin(), output.body.end());
+    if (auto staged = replacer.stage(platform::path_from_utf8(name), parts); !staged) {
+      return std::unexpected(staged.error());
+    }
+    return output.entries;
+  }
 
   void log_statistics() const {
     std::size_t total = 0;

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "common/formats/line_list.h"
-#include "common/formats/output_file.h"
 #include "common/log.h"
+#include "common/pipeline/line_list.h"
+#include "common/pipeline/output_file.h"
 #include "common/platform.h"
 #include "common/regex.h"
 #include "common/utf8.h"
@@ -190,14 +190,14 @@ std::uint64_t record_sort_key(std::string_view record_id) {
   return value;
 }
 
-std::size_t count_entries(const ParsedFile& file) {
+std::size_t count_record_line_feeds(const ParsedFile& file) {
   const std::string* records = file.bewegungsdaten();
   return records == nullptr ? 0 : count_line_feeds(*records);
 }
 
 std::size_t count_entries(const std::vector<ParsedFile>& files) {
   std::size_t count = 0;
-  for (const auto& file : files) count += count_entries(file);
+  for (const auto& file : files) count += count_record_line_feeds(file);
   return count;
 }
 
@@ -272,32 +272,21 @@ std::expected<void, FormatError> DatevLodas::parse_file(const std::filesystem::p
   auto parsed = datev_lodas::parse_content(*content);
   if (!parsed) return std::unexpected(parsed.error());
   auto& [header, file] = *parsed;
-  if (log::info_enabled()) log::info("    Found {} entries", datev_lodas::count_entries(file));
+  if (log::info_enabled()) log::info("    Found {} entries", datev_lodas::count_record_line_feeds(file));
   auto [group, created] = entries.find_or_insert(std::move(header));
   group.second.push_back(std::move(file));
   return {};
 }
 
-std::string DatevLodas::output_file_name(const datev_lodas::EntryHeader& header) const {
-  return fmt::format("{}_{}_{}.{}", "Zusammenfassung", header.beraternummer,
-                     header.mandantennummer, file_extension.value_or("csv"));
+std::pair<std::string_view, std::string_view> DatevLodas::output_name_fields(
+    const datev_lodas::EntryHeader& header) {
+  return {header.beraternummer, header.mandantennummer};
 }
 
-std::expected<void, FormatError> DatevLodas::write_files(Disk& disk) const {
-  return write_groups(
-      entries,
-      [this](const datev_lodas::EntryHeader& header) { return output_file_name(header); },
-      [](FileReplacer& replacer, const std::filesystem::path& path,
-         const datev_lodas::EntryHeader&,
-         const std::vector<datev_lodas::ParsedFile>& files) -> std::expected<std::size_t, IoError> {
-        const auto merged = datev_lodas::merge_group(files);
-        const std::string_view parts[] = {merged.bytes};
-        if (auto staged = replacer.stage(path, parts); !staged) {
-          return std::unexpected(staged.error());
-        }
-        return merged.entries;
-      },
-      disk);
+GroupOutput DatevLodas::output_of(const datev_lodas::EntryHeader&,
+                                  const std::vector<datev_lodas::ParsedFile>& files) {
+  auto merged = datev_lodas::merge_group(files);
+  return {std::move(merged.bytes), {}, merged.entries};
 }
 
 }  // namespace common::formats

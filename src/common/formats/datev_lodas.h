@@ -115,8 +115,8 @@ std::expected<std::pair<EntryHeader, ParsedFile>, FormatError> parse_content(
 std::uint64_t record_sort_key(std::string_view record_id);
 
 // The line feeds in a file's first "Bewegungsdaten" body, 0 without one.
-std::size_t count_entries(const ParsedFile& file);
-// The sum of count_entries over the files of a group.
+std::size_t count_record_line_feeds(const ParsedFile& file);
+// The entries of a group: the sum of count_record_line_feeds over its files.
 std::size_t count_entries(const std::vector<ParsedFile>& files);
 
 // The record descriptions of a group: the first with each record id, ordered
@@ -141,18 +141,22 @@ class DatevLodas
                              std::vector<datev_lodas::ParsedFile>> {
  public:
   static constexpr std::array<std::string_view, 2> FILE_EXTENSIONS{".csv", ".txt"};
+  static constexpr std::string_view OUTPUT_PREFIX = "";
+  static constexpr std::string_view DEFAULT_EXTENSION = "csv";
 
   using FormatConverter::parse_file;
   // Adds one LODAS file, read as `content`, to the group of its numbers, or
   // fails and adds nothing.
   std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
                                               const FileContent& content);
-  // Writes one merged file per group into the working directory.
-  std::expected<void, FormatError> write_files(Disk& disk = real_disk()) const;
 
-  // "Zusammenfassung_{berater}_{mandant}.{extension}", "csv" when no input
-  // file set the extension.
-  std::string output_file_name(const datev_lodas::EntryHeader& header) const;
+  // The two numbers: one merged file per consultant and client,
+  // "Zusammenfassung_{berater}_{mandant}.{extension}".
+  static std::pair<std::string_view, std::string_view> output_name_fields(
+      const datev_lodas::EntryHeader& header);
+  // The group's merged file.
+  static GroupOutput output_of(const datev_lodas::EntryHeader& header,
+                               const std::vector<datev_lodas::ParsedFile>& files);
 };
 
 }  // namespace common::formats

@@ -25,6 +25,26 @@ using test_support::ScopedWorkingDir;
 using test_support::TempDir;
 using test_support::write_file;
 
+TEST(ForEachLine, EndsLinesAtLineFeedsAndCountsAnOpenLastLine) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"\n\n", {"", ""}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\n\r", {"a", "\r"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    agenda::for_each_line(c.text, [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
 TEST(AgendaLine, ClassifiesByShape) {
   const struct {
     std::string line;

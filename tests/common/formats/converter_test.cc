@@ -9,19 +9,15 @@
 namespace common::formats {
 namespace {
 
-TEST(CountEntries, CountsLinesOfTextAndLineFeedsOfBytes) {
+TEST(CountLineFeeds, CountsLineFeedBytesOnly) {
   const struct {
     std::string text;
-    std::size_t lines;
     std::size_t line_feeds;
   } cases[] = {
-      {"", 0, 0},      {"a", 1, 0},        {"a\n", 1, 1},   {"\n\n", 2, 2},
-      {"a\nb", 2, 1},  {"a\r\n\r", 2, 1},  {"a\r\nb\r\n", 2, 2},
+      {"", 0},      {"a", 0},        {"a\n", 1},   {"\n\n", 2},
+      {"a\nb", 1},  {"a\r\n\r", 1},  {"a\r\nb\r\n", 2},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(count_entries(c.text), c.lines) << c.text;
-    EXPECT_EQ(count_line_feeds(c.text), c.line_feeds) << c.text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(count_line_feeds(c.text), c.line_feeds) << c.text;
 }
 
 TEST(ExtensionOf, TakesThePartAfterTheLastDot) {

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/formats/output_file.h"
+#include "common/pipeline/output_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -267,7 +267,7 @@ TEST(CountEntries, CountsLineFeedsOfTheFirstBewegungsdaten) {
   std::size_t total = 0;
   for (const auto& c : cases) {
     files.push_back(parsed(c.content));
-    EXPECT_EQ(datev_lodas::count_entries(files.back()), c.entries) << c.content;
+    EXPECT_EQ(datev_lodas::count_record_line_feeds(files.back()), c.entries) << c.content;
     total += c.entries;
   }
   EXPECT_EQ(datev_lodas::count_entries(files), total);

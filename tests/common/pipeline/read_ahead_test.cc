@@ -1,9 +1,13 @@
-#include "common/formats/read_ahead.h"
+#include "common/pipeline/read_ahead.h"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,12 +64,27 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
 }
 
 TEST(ReadAhead, StopsReadingWhenLeftBeforeTheLastFile) {
-  ExportTree tree;
+  auto tree = std::make_unique<ExportTree>();
   auto files = walk_dir(CSV);
   ASSERT_TRUE(files);
-  ReadAhead read_ahead(std::move(*files));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_ahead.next());
-  // Going out of scope here must not wait for the rest of the tree.
+  auto read_ahead = std::make_unique<ReadAhead>(std::move(*files));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_ahead->next());
+  // The reader fills its room and then waits for more; leaving must wake and
+  // stop it. The pause lets it get there (on a slow machine the test may
+  // meet it still reading, which it must stop as well). Left on a thread of
+  // its own, so that a reader that never stops fails the test instead of
+  // hanging it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::promise<void> left;
+  auto done = left.get_future();
+  std::thread([read_ahead = std::move(read_ahead), left = std::move(left)]() mutable {
+    read_ahead.reset();
+    left.set_value();
+  }).detach();
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    (void)tree.release();  // the reader may still use it
+    FAIL() << "the reading thread did not stop";
+  }
 }
 
 }  // namespace

@@ -6,19 +6,18 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "common/formats/disk.h"
 #include "common/io_error.h"
+#include "common/pipeline/disk.h"
 
 namespace common::formats {
 
 // The temporary file this process writes before it takes `target`'s place,
-// "<target>.<process id>.tmp". It keeps "Zusammenfassung" and ends in ".tmp",
+// "<target>.<process id>.tmp". It keeps OUTPUT_MARK and ends in ".tmp",
 // so no run takes it for input, and two runs in one folder never share one.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
@@ -61,16 +60,6 @@ class FileReplacer {
   std::deque<Staged> staged_;
   std::vector<std::filesystem::path> unsynced_folders_;
 };
-
-// Replaces one file: `parts` one after the other, staged and committed.
-std::expected<void, IoError> replace_file(const std::filesystem::path& target,
-                                          std::span<const std::string_view> parts,
-                                          Disk& disk = real_disk());
-inline std::expected<void, IoError> replace_file(const std::filesystem::path& target,
-                                                 std::initializer_list<std::string_view> parts,
-                                                 Disk& disk = real_disk()) {
-  return replace_file(target, std::span(parts.begin(), parts.size()), disk);
-}
 
 // True when something of that name exists (a failing query counts as no).
 bool entry_exists(const std::filesystem::path& path);

@@ -30,7 +30,7 @@ class LineList {
   // `line` holds no line feed.
   void push_back(std::string_view line);
   // Appends `count` lines given as they are written: each ended by CR LF.
-  void append_written(std::string_view lines, std::size_t count);
+  void append_crlf_lines(std::string_view lines, std::size_t count);
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -1,4 +1,4 @@
-#include "common/formats/walk_dir.h"
+#include "common/pipeline/walk_dir.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "common/formats/output_file.h"
+#include "common/pipeline/output_file.h"
 
 #include <algorithm>
 #include <string>
@@ -103,14 +103,6 @@ std::expected<void, IoError> FileReplacer::sync_folders() {
   }
   unsynced_folders_.clear();
   return synced;
-}
-
-std::expected<void, IoError> replace_file(const fs::path& target,
-                                          std::span<const std::string_view> parts, Disk& disk) {
-  FileReplacer replacer(disk);
-  if (auto staged = replacer.stage(target, parts); !staged) return staged;
-  if (auto committed = replacer.commit_next(); !committed) return committed;
-  return replacer.sync_folders();
 }
 
 bool entry_exists(const fs::path& path) {

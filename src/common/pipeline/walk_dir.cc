@@ -1,4 +1,4 @@
-#include "common/formats/walk_dir.h"
+#include "common/pipeline/walk_dir.h"
 
 #include "common/log.h"
 #include "common/platform.h"
@@ -13,7 +13,7 @@ bool is_candidate_name(std::string_view file_name, std::span<const std::string_v
       break;
     }
   }
-  return has_extension && file_name.find("Zusammenfassung") == std::string_view::npos &&
+  return has_extension && file_name.find(OUTPUT_MARK) == std::string_view::npos &&
          file_name != log::log_file_name();
 }
 

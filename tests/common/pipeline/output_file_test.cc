@@ -1,4 +1,4 @@
-#include "common/formats/output_file.h"
+#include "common/pipeline/output_file.h"
 
 #include <filesystem>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "support/recording_disk.h"
+#include "support/replace_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::RecordingDisk;
+using test_support::replace_file;
 using test_support::TempDir;
 using test_support::write_file;
 

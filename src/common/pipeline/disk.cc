@@ -1,4 +1,4 @@
-#include "common/formats/disk.h"
+#include "common/pipeline/disk.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "common/formats/line_list.h"
+#include "common/pipeline/line_list.h"
 
 #include <gtest/gtest.h>
 

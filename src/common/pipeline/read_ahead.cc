@@ -1,4 +1,4 @@
-#include "common/formats/read_ahead.h"
+#include "common/pipeline/read_ahead.h"
 
 #include <utility>
 

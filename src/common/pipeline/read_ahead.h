@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "common/formats/walk_dir.h"
 #include "common/io_error.h"
+#include "common/pipeline/walk_dir.h"
 
 namespace common::formats {
 

@@ -1,6 +1,6 @@
 // Input discovery: the regular files below the working directory whose names
 // end in one of a converter's endings, leaving out the tool's own outputs
-// (names containing "Zusammenfassung") and its log file.
+// (names containing OUTPUT_MARK) and its log file.
 #pragma once
 
 #include <expected>
@@ -15,6 +15,10 @@
 #include "common/platform.h"
 
 namespace common::formats {
+
+// Every output file's name, and so every temporary one's, contains this word;
+// discovery skips such names, so no run reads what a run wrote.
+inline constexpr std::string_view OUTPUT_MARK = "Zusammenfassung";
 
 struct Candidate {
   std::filesystem::path path;  // absolute

@@ -1,4 +1,4 @@
-#include "common/formats/line_list.h"
+#include "common/pipeline/line_list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +51,7 @@ void LineList::push_back(std::string_view line) {
   ++size_;
 }
 
-void LineList::append_written(std::string_view lines, std::size_t count) {
+void LineList::append_crlf_lines(std::string_view lines, std::size_t count) {
   std::memcpy(make_room(lines.size()), lines.data(), lines.size());
   size_ += count;
 }
