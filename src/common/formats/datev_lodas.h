@@ -90,8 +90,9 @@ struct ParsedFile {
   bool operator==(const ParsedFile&) const = default;
 };
 
-// A Group points into its files' record descriptions. Those stay where they
-// are while the list of files grows only if a file moves without copying.
+// A Group points into its files' record descriptions. They keep their place
+// while its list of files grows because a file moves, with its sections'
+// storage, instead of being copied.
 static_assert(std::is_nothrow_move_constructible_v<ParsedFile>);
 
 // The files of one group in the order they were accepted, and for each
