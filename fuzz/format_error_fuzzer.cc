@@ -166,6 +166,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(error.source() == nullptr, "a text variant has a cause");
   }
 
+  // A record id of any bytes, shown as UTF-8, and a file name.
+  const FormatError differs = FormatError::satzbeschreibung_differs(payload, payload);
+  const std::string id = common::to_utf8_lossy(payload);
+  fuzz::check(common::is_valid_utf8(id), "a record id is shown as ill-formed UTF-8");
+  fuzz::check(differs.display() == "Satzbeschreibung " + id + " differs from the one in " + payload,
+              "the SatzbeschreibungDiffers display text does not hold its payloads");
+  const std::string differs_debug = differs.debug();
+  check_clean_text(differs_debug);
+  const std::string quoted_id = common::debug_quoted(id);
+  check_quoted(id, quoted_id);
+  const std::string head = "SatzbeschreibungDiffers(" + quoted_id + ", ";
+  fuzz::check(differs_debug.starts_with(head) && differs_debug.ends_with(')'),
+              "the debug rendering is not SatzbeschreibungDiffers(\"id\", \"file\")");
+  check_quoted(payload, std::string_view(differs_debug)
+                            .substr(head.size(), differs_debug.size() - head.size() - 1));
+  fuzz::check(differs.source() == nullptr, "SatzbeschreibungDiffers has a cause");
+
   // An I/O error with a message of any bytes.
   const FormatError io_error(
       common::IoError::with_message(common::ErrorKind::InvalidData, payload));

@@ -12,16 +12,29 @@
 // The exceptions: a header that the rebuilt file has and the input had not,
 // made by a record description line that starts with '[', or by the line end
 // that closes data records at the end of a file (a last line "[x]").
+//
+// Then the input cut at its NUL bytes gives several files, parsed one after
+// the other into one converter. Checked:
+// - a file is skipped for its record descriptions exactly when one of its
+//   data records uses an id that the file describes otherwise than the first
+//   kept file of its group that describes it, and the error names that id and
+//   that file;
+// - a data record whose own file describes its id stands in the merged file
+//   under a description byte for byte equal to its own file's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "common/formats/converter.h"
 #include "common/formats/datev_lodas.h"
 #include "common/utf8.h"
 #include "fuzz_support.h"
@@ -79,10 +92,124 @@ std::vector<lodas::Satzbeschreibung> copies(
   return out;
 }
 
+// The first description of `id` in `file`, in merging order.
+const lodas::Satzbeschreibung* description_of(const lodas::ParsedFile& file, std::string_view id) {
+  for (const auto& section : file.sections) {
+    if (section.descriptions() == nullptr) continue;
+    for (const auto& description : section.descriptions()->descriptions) {
+      if (description.record_id == id) return &description;
+    }
+  }
+  return nullptr;
+}
+
+// The record ids of a file's data records: its first "Bewegungsdaten" body
+// line by line, without blank and comment lines.
+std::vector<std::string_view> record_ids(const lodas::ParsedFile& file) {
+  std::vector<std::string_view> ids;
+  const std::string* body = file.bewegungsdaten();
+  if (body == nullptr) return ids;
+  std::string_view rest = *body;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() != '*') ids.push_back(line.substr(0, line.find(';')));
+  }
+  return ids;
+}
+
+struct KeptFile {
+  std::string name;
+  lodas::ParsedFile file;
+};
+
+// Why `file` cannot join a group that has kept `kept`: the display text of
+// the error, or nothing.
+std::optional<std::string> conflict(const lodas::ParsedFile& file,
+                                    const std::vector<KeptFile>& kept) {
+  for (const auto id : record_ids(file)) {
+    const auto* own = description_of(file, id);
+    if (own == nullptr) continue;
+    for (const auto& earlier : kept) {
+      const auto* first = description_of(earlier.file, id);
+      if (first == nullptr) continue;
+      if (first->line != own->line) {
+        return FormatError::satzbeschreibung_differs(id, earlier.name).display();
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The input cut at its NUL bytes: several files parsed into one converter.
+void check_several_files(std::string_view input) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = input.find('\0', start);
+    parts.push_back(input.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (parts.size() < 2) return;
+
+  common::formats::DatevLodas converter;
+  std::map<lodas::EntryHeader, std::vector<KeptFile>,
+           decltype([](const lodas::EntryHeader& a, const lodas::EntryHeader& b) {
+             return std::tie(a.beraternummer, a.mandantennummer) <
+                    std::tie(b.beraternummer, b.mandantennummer);
+           })>
+      groups;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string name = "Teil " + std::to_string(i) + ".txt";
+    const auto result = converter.parse_file(name, common::formats::FileContent(parts[i]));
+    auto parsed = lodas::parse_content(parts[i]);
+    if (!parsed) {
+      fuzz::check(!result && result.error().kind() == parsed.error().kind(),
+                  "a file without numbers was not rejected for them");
+      continue;
+    }
+    auto& kept = groups[parsed->first];
+    const auto reason = conflict(parsed->second, kept);
+    if (reason) {
+      fuzz::check(!result && result.error().kind() == FormatError::Kind::SatzbeschreibungDiffers &&
+                      result.error().display() == *reason,
+                  "a file with a differing description of a used id was not skipped as such");
+      continue;
+    }
+    fuzz::check(result.has_value(), "a file was skipped without a differing description");
+    kept.push_back({name, std::move(parsed->second)});
+  }
+
+  fuzz::check(converter.entries.size() == groups.size(), "the groups are not those of the kept files");
+  for (const auto& [header, kept] : groups) {
+    const auto* group = converter.entries.find(header);
+    fuzz::check(group != nullptr && group->files().size() == kept.size(),
+                "a group does not hold its kept files");
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      fuzz::check(group->files()[i] == kept[i].file, "a group holds another file");
+    }
+    const auto merged = lodas::merge_descriptions(group->files());
+    for (const auto& [name, file] : kept) {
+      for (const auto id : record_ids(file)) {
+        const auto* own = description_of(file, id);
+        if (own == nullptr) continue;
+        const bool same = std::any_of(merged.begin(), merged.end(), [&](const auto* description) {
+          return description->record_id == id && description->line == own->line;
+        });
+        fuzz::check(same, "a data record stands under another description than its own file's");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = fuzz::write_input_file(INPUT_NAME, data, size);
+  check_several_files(input);
 
   check_headers(input, lodas::extract_sections(input));
 
@@ -103,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   fuzz::check(converter.entries.size() == 1, "one file did not make exactly one group");
-  const auto& [header, files] = *converter.entries.begin();
+  const auto& [header, group] = *converter.entries.begin();
+  const auto& files = group.files();
   fuzz::check(header.beraternummer == number_after(input, "BeraterNr=") &&
                   header.mandantennummer == number_after(input, "MandantenNr="),
               "the numbers are not those after the first keys with digits");

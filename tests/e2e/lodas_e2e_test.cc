@@ -2,11 +2,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/formats/datev_lodas.h"
+#include "common/utf8.h"
 #include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -49,7 +53,7 @@ const std::string FEBRUAR =
     "MandantenNr=00042\r\n"
     "[Satzbeschreibung]\r\n"
     "*Stunden je Lohnart (andere Fassung)\r\n"
-    "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_wert_butab#bwd;\r\n"
+    "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_nr#bwd;bs_wert_butab#bwd;\r\n"
     "*Zuschl\xE4ge\r\n"
     "9;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_wert_butab#bwd;\r\n"
     "[Bewegungsdaten]\r\n"
@@ -77,12 +81,11 @@ std::string merged_00042(bool januar_first) {
       januar_first ? "Ziel=LODAS\r\nVersion_SST=1.0\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n"
                      "Kommentarzeichen=*\r\n\r\n"
                    : "Ziel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n";
+  // Both files describe record 10 alike; the comment comes from the first.
   const std::string description_10 =
-      januar_first
-          ? "*Stunden je Lohnart\r\n"
-            "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_nr#bwd;bs_wert_butab#bwd;\r\n"
-          : "*Stunden je Lohnart (andere Fassung)\r\n"
-            "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_wert_butab#bwd;\r\n";
+      std::string(januar_first ? "*Stunden je Lohnart\r\n"
+                               : "*Stunden je Lohnart (andere Fassung)\r\n") +
+      "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_nr#bwd;bs_wert_butab#bwd;\r\n";
   const std::string januar_records =
       "*\xDC" "berstunden f\xFCr Januar\r\n10;1001;1200;1;12,50;\r\n20;1002;2000;150,00;\r\n";
   const std::string februar_records = "9;1003;3100;25,00;\r\n10;1003;1200;1;4,00;\r\n";
@@ -201,6 +204,145 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
                                                  "Zusammenfassung_4711_00042.txt",
                                                  "Zusammenfassung_4711_00043.txt", "log.txt",
                                                  "notizen.csv"}));
+}
+
+// A LODAS file of consultant 4711 and client 00042, as a table row gives it.
+struct LodasFile {
+  std::string name;
+  std::vector<std::string> descriptions;
+  std::vector<std::string> records;
+
+  std::string content() const {
+    std::string content =
+        "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n[Satzbeschreibung]\r\n";
+    for (const auto& line : descriptions) content += line + "\r\n";
+    content += "[Bewegungsdaten]\r\n";
+    for (const auto& line : records) content += line + "\r\n";
+    return content;
+  }
+  const std::string* description_of(std::string_view id) const {
+    for (const auto& line : descriptions) {
+      if (line.substr(0, line.find(';')) == id) return &line;
+    }
+    return nullptr;
+  }
+};
+
+// Why `file` is skipped when `kept` were read and kept before it: the first
+// of its records whose id it describes otherwise than the first kept file
+// that describes that id. Nothing when it is merged.
+std::optional<std::string> skip_reason(const LodasFile& file,
+                                       const std::vector<const LodasFile*>& kept) {
+  for (const auto& record : file.records) {
+    const std::string_view id = std::string_view(record).substr(0, record.find(';'));
+    const std::string* own = file.description_of(id);
+    if (own == nullptr) continue;
+    for (const auto* earlier : kept) {
+      const std::string* first = earlier->description_of(id);
+      if (first == nullptr) continue;
+      if (*first != *own) {
+        return "Satzbeschreibung " + common::to_utf8_lossy(id) + " differs from the one in " +
+               earlier->name;
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+const std::string STUNDEN =
+    "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;bs_nr#bwd;"
+    "bs_wert_butab#bwd;";
+const std::string STUNDEN_ANDERS =
+    "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;bs_wert_butab#bwd;bs_nr#bwd;"
+    "la_eigene#bwd;pnr#bwd;";
+const std::string BETRAG = "2;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_wert_butab#bwd;";
+const std::string BETRAG_ANDERS =
+    "2;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;la_eigene#bwd;pnr#bwd;";
+
+// Folders list their files in no fixed order, so each case is checked against
+// the order the tool reports: which file is skipped follows from it.
+TEST(LodasTool, SkipsAFileThatWouldPutItsRecordsUnderAnotherLayout) {
+  const struct {
+    std::string_view label;
+    std::vector<LodasFile> files;
+  } cases[] = {
+      {"described alike",
+       {{"a.txt", {STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}},
+        {"b.txt", {STUNDEN}, {"1;01/2024;1002;1200;1;8,00;"}}}},
+      {"described otherwise, used by both",
+       {{"a.txt", {STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}},
+        {"b.txt", {STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1002;"}}}},
+      {"described otherwise, used by neither",
+       {{"a.txt", {STUNDEN, BETRAG}, {"2;1001;2000;150,00;"}},
+        {"b.txt", {STUNDEN_ANDERS, BETRAG}, {"2;1002;2000;75,00;"}}}},
+      {"two kept layouts, the third like the second",
+       {{"a.txt", {STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}},
+        {"b.txt", {STUNDEN_ANDERS, BETRAG}, {"2;1002;2000;150,00;"}},
+        {"c.txt", {STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1003;"}}}},
+      {"a skipped file's layouts are not kept",
+       {{"a.txt", {BETRAG}, {"2;1001;2000;150,00;"}},
+        {"b.txt", {STUNDEN, BETRAG_ANDERS},
+         {"1;01/2024;1002;1200;1;8,00;", "2;150,00;2000;1002;"}},
+        {"c.txt", {STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1003;"}}}},
+      {"ids 10 and ' 10' differ",
+       {{"a.txt", {"10;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"}, {"10;1001;12,50;"}},
+        {"b.txt", {" 10;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
+         {" 10;8,00;1002;"}}}},
+      {"a Windows-1252 byte in the id",
+       {{"a.txt", {"Zuschl\xE4ge;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"},
+         {"Zuschl\xE4ge;1001;25,00;"}},
+        {"b.txt", {"Zuschl\xE4ge;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
+         {"Zuschl\xE4ge;25,00;1002;"}}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::map<std::string, const LodasFile*> by_name;
+    for (const auto& file : c.files) {
+      write_file(dir / file.name, file.content());
+      by_name[file.name] = &file;
+    }
+    const auto run = run_tool(TOOL, dir.path());
+    EXPECT_EQ(run.exit_status, 0) << c.label << run.err;
+    const auto messages = log_messages(read_file(dir / "log.txt"));
+    const auto order = files_read(messages);
+    ASSERT_EQ(order.size(), c.files.size()) << c.label;
+
+    std::vector<std::string> expected{std::string(test_support::LODAS_START),
+                                      "#### Reading files:"};
+    std::vector<const LodasFile*> kept;
+    std::size_t entries = 0;
+    for (const auto& name : order) {
+      const LodasFile& file = *by_name.at(name);
+      expected.push_back("Reading file " + name);
+      if (const auto reason = skip_reason(file, kept)) {
+        expected.push_back("    Error while reading file, skipping it: " + *reason);
+      } else {
+        expected.push_back("    Found " + std::to_string(file.records.size()) + " entries");
+        entries += file.records.size();
+        kept.push_back(&file);
+      }
+    }
+    const std::string total = std::to_string(entries);
+    expected.insert(
+        expected.end(),
+        {"Reading files finished; read a total of " + std::to_string(order.size()) + " files",
+         "#### Statistics:", "Found a total of " + total + " entries", "Found a total of 1 groups",
+         "    Group Beraternummer: 4711; Mandantennummer: 00042: found a total of " + total +
+             " entries",
+         "#### Writing files:", "Writing to file Zusammenfassung_4711_00042.txt",
+         "    Wrote " + total + " entries"});
+    EXPECT_EQ(messages, expected) << c.label;
+
+    // The merged file is that of the kept files alone.
+    std::vector<common::formats::datev_lodas::ParsedFile> kept_files;
+    for (const auto* file : kept) {
+      kept_files.push_back(common::formats::datev_lodas::parse_content(file->content())->second);
+    }
+    EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00042.txt"),
+              common::formats::datev_lodas::merge_group(kept_files).bytes)
+        << c.label;
+  }
 }
 
 TEST(LodasTool, MergesTheExampleFiles) {

@@ -76,6 +76,11 @@ void warn_skipped_file(const FormatError& error) {
     case Kind::AbrechnungszeitraumNotFound:
       log::warn("    Error while reading file, skipping it: Abrechnungszeitraum not found");
       return;
+    case Kind::SatzbeschreibungDiffers:
+      log::warn(
+          "    Error while reading file, skipping it: Satzbeschreibung {} differs from the one in {}",
+          error.text(), error.earlier_file());
+      return;
   }
 }
 

@@ -91,6 +91,20 @@ void append_descriptions(std::string& out,
   }
 }
 
+// Calls `visit` with every record description of `file`, in the order that
+// merging meets them: section by section, line by line.
+template <typename Visit>
+void for_each_description(const ParsedFile& file, Visit&& visit) {
+  for (const auto& section : file.sections) {
+    const auto* descriptions = section.descriptions();
+    if (descriptions == nullptr) continue;
+    for (const auto& description : descriptions->descriptions) visit(description);
+  }
+}
+
+// The part of a line that names its record: up to the first ';', or all.
+std::string_view record_id_of(std::string_view line) { return line.substr(0, line.find(';')); }
+
 // A data-records body that stops in the middle of a line would run on into
 // the next file's first record; it is closed with CR LF instead.
 bool needs_line_end(std::string_view records) {
@@ -143,7 +157,7 @@ std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
       pending_comments.emplace_back(line);
       continue;
     }
-    descriptions.push_back({std::string(line.substr(0, line.find(';'))),
+    descriptions.push_back({std::string(record_id_of(line)),
                             std::move(pending_comments), std::string(line)});
     pending_comments.clear();
   }
@@ -201,20 +215,72 @@ std::size_t count_entries(const std::vector<ParsedFile>& files) {
   return count;
 }
 
+std::size_t count_entries(const Group& group) { return count_entries(group.files()); }
+
+std::vector<std::string_view> data_record_ids(std::string_view records) {
+  std::vector<std::string_view> ids;
+  while (!records.empty()) {
+    const std::size_t end = records.find('\n');
+    std::string_view line = records.substr(0, end);
+    records.remove_prefix(end == std::string_view::npos ? records.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '*') continue;
+    ids.push_back(record_id_of(line));
+  }
+  return ids;
+}
+
+std::unordered_map<std::string_view, const Satzbeschreibung*> first_descriptions(
+    const ParsedFile& file) {
+  std::unordered_map<std::string_view, const Satzbeschreibung*> first;
+  for_each_description(file, [&](const Satzbeschreibung& description) {
+    first.try_emplace(description.record_id, &description);
+  });
+  return first;
+}
+
+std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
+  if (first_descriptions_.empty()) return {};
+  // The ids this file describes otherwise than the group: mostly none, and
+  // then its data records need no look.
+  std::unordered_map<std::string_view, const FirstDescription*> differing;
+  for (const auto& [id, own] : first_descriptions(file)) {
+    const auto kept = first_descriptions_.find(id);
+    if (kept != first_descriptions_.end() && kept->second.description->line != own->line) {
+      differing.emplace(id, &kept->second);
+    }
+  }
+  if (differing.empty()) return {};
+  const std::string* records = file.bewegungsdaten();
+  if (records == nullptr) return {};
+  for (const auto id : data_record_ids(*records)) {
+    if (const auto found = differing.find(id); found != differing.end()) {
+      return std::unexpected(
+          FormatError::satzbeschreibung_differs(id, file_names_[found->second->file]));
+    }
+  }
+  return {};
+}
+
+void Group::add(ParsedFile file, std::string file_name) {
+  const std::size_t index = file_names_.size();
+  file_names_.push_back(std::move(file_name));
+  files_.push_back(std::move(file));
+  for_each_description(files_.back(), [&](const Satzbeschreibung& description) {
+    first_descriptions_.try_emplace(description.record_id, FirstDescription{&description, index});
+  });
+}
+
 std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<ParsedFile>& files) {
   std::vector<std::pair<std::uint64_t, const Satzbeschreibung*>> keyed;
   std::unordered_set<std::string_view> seen;
   for (const auto& file : files) {
-    for (const auto& section : file.sections) {
-      const auto* descriptions = section.descriptions();
-      if (descriptions == nullptr) continue;
-      for (const auto& description : descriptions->descriptions) {
-        // The first description of a record id wins, with its comments.
-        if (seen.insert(description.record_id).second) {
-          keyed.emplace_back(record_sort_key(description.record_id), &description);
-        }
+    for_each_description(file, [&](const Satzbeschreibung& description) {
+      // The first description of a record id wins, with its comments.
+      if (seen.insert(description.record_id).second) {
+        keyed.emplace_back(record_sort_key(description.record_id), &description);
       }
-    }
+    });
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -266,15 +332,21 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
 
 }  // namespace datev_lodas
 
-std::expected<void, FormatError> DatevLodas::parse_file(const std::filesystem::path&,
+std::expected<void, FormatError> DatevLodas::parse_file(const std::filesystem::path& path,
                                                         const FileContent& content) {
   if (!content) return std::unexpected(content.error());
   auto parsed = datev_lodas::parse_content(*content);
   if (!parsed) return std::unexpected(parsed.error());
   auto& [header, file] = *parsed;
-  if (log::info_enabled()) log::info("    Found {} entries", datev_lodas::count_record_line_feeds(file));
+  if (const auto* earlier = entries.find(header)) {
+    if (auto checked = earlier->check(file); !checked) return checked;
+  }
+  if (log::info_enabled()) {
+    log::info("    Found {} entries", datev_lodas::count_record_line_feeds(file));
+  }
   auto [group, created] = entries.find_or_insert(std::move(header));
-  group.second.push_back(std::move(file));
+  // The name as the reading pass shows it in its "Reading file" line.
+  group.second.add(std::move(file), platform::file_name_lossy(path));
   return {};
 }
 
@@ -284,8 +356,8 @@ std::pair<std::string_view, std::string_view> DatevLodas::output_name_fields(
 }
 
 GroupOutput DatevLodas::output_of(const datev_lodas::EntryHeader&,
-                                  const std::vector<datev_lodas::ParsedFile>& files) {
-  auto merged = datev_lodas::merge_group(files);
+                                  const datev_lodas::Group& group) {
+  auto merged = datev_lodas::merge_group(group.files());
   return {std::move(merged.bytes), {}, merged.entries};
 }
 

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -88,6 +90,42 @@ struct ParsedFile {
   bool operator==(const ParsedFile&) const = default;
 };
 
+// A Group points into its files' record descriptions. They keep their place
+// while its list of files grows because a file moves, with its sections'
+// storage, instead of being copied.
+static_assert(std::is_nothrow_move_constructible_v<ParsedFile>);
+
+// The files of one group in the order they were accepted, and for each
+// record id the first description of it among them: the one the merged file
+// carries. Not copyable, as a copy would still point into the original.
+class Group {
+ public:
+  Group() = default;
+  Group(Group&&) noexcept = default;
+  Group& operator=(Group&&) noexcept = default;
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
+
+  const std::vector<ParsedFile>& files() const { return files_; }
+
+  // SatzbeschreibungDiffers when the data records of `file` use a record id
+  // that `file` describes otherwise than the group's first description of it,
+  // which would put those records under another layout.
+  std::expected<void, FormatError> check(const ParsedFile& file) const;
+  // Adds a file, read from the file named `file_name`, after the others.
+  void add(ParsedFile file, std::string file_name);
+
+ private:
+  struct FirstDescription {
+    const Satzbeschreibung* description;
+    std::size_t file;  // index into file_names_
+  };
+
+  std::vector<ParsedFile> files_;
+  std::vector<std::string> file_names_;
+  std::unordered_map<std::string_view, FirstDescription> first_descriptions_;
+};
+
 // One section header line: from its '[' to just past its line feed, and the
 // bytes between the brackets.
 struct SectionHeader {
@@ -118,6 +156,17 @@ std::uint64_t record_sort_key(std::string_view record_id);
 std::size_t count_record_line_feeds(const ParsedFile& file);
 // The entries of a group: the sum of count_record_line_feeds over its files.
 std::size_t count_entries(const std::vector<ParsedFile>& files);
+std::size_t count_entries(const Group& group);
+
+// The record id of each data record in a "Bewegungsdaten" body, in order:
+// every line but blank and comment ('*') lines, up to its first ';' (the
+// whole line without ';'), a carriage return before the line feed dropped.
+std::vector<std::string_view> data_record_ids(std::string_view records);
+
+// The first description of each record id in a file, in the order that
+// merging meets them.
+std::unordered_map<std::string_view, const Satzbeschreibung*> first_descriptions(
+    const ParsedFile& file);
 
 // The record descriptions of a group: the first with each record id, ordered
 // stably by record_sort_key. They point into `files`.
@@ -137,8 +186,7 @@ MergedFile merge_group(const std::vector<ParsedFile>& files);
 }  // namespace datev_lodas
 
 class DatevLodas
-    : public FormatConverter<DatevLodas, datev_lodas::EntryHeader,
-                             std::vector<datev_lodas::ParsedFile>> {
+    : public FormatConverter<DatevLodas, datev_lodas::EntryHeader, datev_lodas::Group> {
  public:
   static constexpr std::array<std::string_view, 2> FILE_EXTENSIONS{".csv", ".txt"};
   static constexpr std::string_view OUTPUT_PREFIX = "";
@@ -146,7 +194,8 @@ class DatevLodas
 
   using FormatConverter::parse_file;
   // Adds one LODAS file, read as `content`, to the group of its numbers, or
-  // fails and adds nothing.
+  // fails and adds nothing. It fails, besides missing numbers, when its data
+  // records use a record id that it describes otherwise than the group does.
   std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
                                               const FileContent& content);
 
@@ -156,7 +205,7 @@ class DatevLodas
       const datev_lodas::EntryHeader& header);
   // The group's merged file.
   static GroupOutput output_of(const datev_lodas::EntryHeader& header,
-                               const std::vector<datev_lodas::ParsedFile>& files);
+                               const datev_lodas::Group& group);
 };
 
 }  // namespace common::formats

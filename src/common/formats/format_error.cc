@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/debug_string.h"
+#include "common/utf8.h"
 
 namespace common::formats {
 
@@ -32,6 +33,13 @@ FormatError FormatError::abrechnungszeitraum_not_found() {
   return {Kind::AbrechnungszeitraumNotFound, {}};
 }
 
+FormatError FormatError::satzbeschreibung_differs(std::string_view record_id,
+                                                  std::string earlier_file) {
+  FormatError error(Kind::SatzbeschreibungDiffers, to_utf8_lossy(record_id));
+  error.earlier_file_ = std::move(earlier_file);
+  return error;
+}
+
 FormatError::FormatError(common::IoError error) : kind_(Kind::IoError), io_error_(std::move(error)) {}
 
 std::string_view variant_name(Kind kind) {
@@ -46,6 +54,7 @@ std::string_view variant_name(Kind kind) {
     case Kind::MandantennummerNotFound: return "MandantennummerNotFound";
     case Kind::BewegungsdatenNotFound: return "BewegungsdatenNotFound";
     case Kind::AbrechnungszeitraumNotFound: return "AbrechnungszeitraumNotFound";
+    case Kind::SatzbeschreibungDiffers: return "SatzbeschreibungDiffers";
   }
   return "FormatError";
 }
@@ -64,6 +73,8 @@ std::string FormatError::display() const {
     case Kind::MandantennummerNotFound: return "Mandantennummer not found";
     case Kind::BewegungsdatenNotFound: return "Bewegungsdaten not found";
     case Kind::AbrechnungszeitraumNotFound: return "Abrechnungszeitraum not found";
+    case Kind::SatzbeschreibungDiffers:
+      return fmt::format("Satzbeschreibung {} differs from the one in {}", text_, earlier_file_);
   }
   return {};
 }
@@ -76,6 +87,8 @@ std::string FormatError::debug() const {
     case Kind::InvalidFilename:
     case Kind::SectionNotFound: return fmt::format("{}({})", name, debug_quoted(text_));
     case Kind::IoError: return fmt::format("{}({})", name, io_error_->debug());
+    case Kind::SatzbeschreibungDiffers:
+      return fmt::format("{}({}, {})", name, debug_quoted(text_), debug_quoted(earlier_file_));
     default: return std::string(name);
   }
 }

@@ -26,6 +26,7 @@ class FormatError {
     MandantennummerNotFound,
     BewegungsdatenNotFound,
     AbrechnungszeitraumNotFound,
+    SatzbeschreibungDiffers,
   };
 
   static FormatError invalid_header(std::string header);
@@ -37,18 +38,27 @@ class FormatError {
   static FormatError mandantennummer_not_found();
   static FormatError bewegungsdaten_not_found();
   static FormatError abrechnungszeitraum_not_found();
+  // A file whose data records use `record_id` describes it otherwise than
+  // the file `earlier_file` did before it. The id is kept as UTF-8, its
+  // ill-formed bytes replaced by U+FFFD.
+  static FormatError satzbeschreibung_differs(std::string_view record_id,
+                                              std::string earlier_file);
 
   // Every I/O failure becomes an IoError, carrying the I/O error unchanged.
   FormatError(common::IoError error);  // NOLINT(google-explicit-constructor)
 
   Kind kind() const { return kind_; }
   // The text payload of InvalidHeader, InvalidLine, InvalidFilename and
-  // SectionNotFound; empty for the others.
+  // SectionNotFound, and the record id of SatzbeschreibungDiffers; empty for
+  // the others.
   const std::string& text() const { return text_; }
+  // The earlier file of SatzbeschreibungDiffers; empty for the others.
+  const std::string& earlier_file() const { return earlier_file_; }
 
   // The user-facing text, e.g. "Section Bewegungsdaten not found".
   std::string display() const;
-  // The variant's name and payload, e.g. SectionNotFound("Bewegungsdaten").
+  // The variant's name and payload, e.g. SectionNotFound("Bewegungsdaten"),
+  // or SatzbeschreibungDiffers("10", "Januar.txt") for two.
   std::string debug() const;
   // The underlying cause: the I/O error of an IoError, nothing otherwise.
   const common::IoError* source() const { return io_error_ ? &*io_error_ : nullptr; }
@@ -58,6 +68,7 @@ class FormatError {
 
   Kind kind_;
   std::string text_;
+  std::string earlier_file_;
   std::optional<common::IoError> io_error_;
 };
 

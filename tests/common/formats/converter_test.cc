@@ -52,6 +52,9 @@ TEST(SkipWarning, HasOneTextPerVariant) {
        "    Error while reading file, skipping it: Bewegungsdaten not found"},
       {FormatError::abrechnungszeitraum_not_found(),
        "    Error while reading file, skipping it: Abrechnungszeitraum not found"},
+      {FormatError::satzbeschreibung_differs("S\xE4tze", "Januar \"alt\".txt"),
+       "    Error while reading file, skipping it: Satzbeschreibung S\xEF\xBF\xBDtze differs from "
+       "the one in Januar \"alt\".txt"},
   };
   for (const auto& c : cases) {
     test_support::LogCapture log;

@@ -357,6 +357,23 @@ TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
   }
 }
 
+TEST(DataRecordIds, TakesEachRecordLineUpToItsFirstSemicolon) {
+  const struct {
+    std::string_view records;
+    std::vector<std::string_view> ids;
+  } cases[] = {
+      {"10;1001;12,50;\r\n20;1002;\r\n", {"10", "20"}},
+      {"10;a\n\r\n\n*10;Kommentar\r\n 10;b\n", {"10", " 10"}},
+      {"10\r\n;leer\r\n30;ohne Zeilenende", {"10", "", "30"}},
+      {"10\r\r\n", {"10\r"}},  // only one carriage return goes
+      {"S\xE4tze;1\r\n", {"S\xE4tze"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(datev_lodas::data_record_ids(c.records), c.ids) << c.records;
+  }
+}
+
 TEST(DatevLodas, TakesCsvAndTxtFiles) {
   EXPECT_EQ(DatevLodas::FILE_EXTENSIONS[0], ".csv");
   EXPECT_EQ(DatevLodas::FILE_EXTENSIONS[1], ".txt");
@@ -417,9 +434,9 @@ TEST(DatevLodas, GroupsFilesByBothNumbersInTheOrderParsed) {
   ASSERT_EQ(lodas.entries.size(), 2u);
   const auto* group = lodas.entries.find({"4711", "00042"});
   ASSERT_NE(group, nullptr);
-  ASSERT_EQ(group->size(), 2u);
-  EXPECT_EQ((*group)[0], parsed(files[0].content));
-  EXPECT_EQ((*group)[1], parsed(files[2].content));
+  ASSERT_EQ(group->files().size(), 2u);
+  EXPECT_EQ(group->files()[0], parsed(files[0].content));
+  EXPECT_EQ(group->files()[1], parsed(files[2].content));
   EXPECT_EQ(datev_lodas::count_entries(*group), 3u);
   EXPECT_NE(lodas.entries.find({"4711", "42"}), nullptr);
 }
@@ -433,6 +450,122 @@ TEST(DatevLodas, AnUnreadableFileIsAnIoErrorAndAddsNothing) {
   ASSERT_NE(result.error().source(), nullptr);
   EXPECT_EQ(result.error().source()->kind(), ErrorKind::NotFound);
   EXPECT_TRUE(lodas.entries.empty());
+}
+
+// A file of consultant 4711 and client 00042 with these record descriptions
+// and data records, all lines ended by CR LF.
+std::string lodas_file(const std::vector<std::string>& descriptions,
+                       const std::vector<std::string>& records) {
+  std::string content = with_allgemein("[Satzbeschreibung]\r\n");
+  for (const auto& line : descriptions) content += line + "\r\n";
+  content += "[Bewegungsdaten]\r\n";
+  for (const auto& line : records) content += line + "\r\n";
+  return content;
+}
+
+// One record layout in two field orders, as two LODAS writers number it.
+const std::string STUNDEN =
+    "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;bs_nr#bwd;"
+    "bs_wert_butab#bwd;";
+const std::string STUNDEN_ANDERS =
+    "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;bs_wert_butab#bwd;bs_nr#bwd;"
+    "la_eigene#bwd;pnr#bwd;";
+const std::string BETRAG = "2;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_wert_butab#bwd;";
+const std::string BETRAG_ANDERS =
+    "2;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;la_eigene#bwd;pnr#bwd;";
+
+TEST(DatevLodas, SkipsAFileThatDescribesAUsedRecordIdOtherwise) {
+  const std::string skipping = "    Error while reading file, skipping it: ";
+  const struct {
+    std::string_view label;
+    std::vector<std::string> files;  // read in this order as a.txt, b.txt, c.txt
+    std::vector<std::string> log;    // the parse message or warning of each
+  } cases[] = {
+      {"the same description in both files: merged",
+       {lodas_file({STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}),
+        lodas_file({STUNDEN}, {"1;01/2024;1002;1200;1;8,00;"})},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"the same line with other comments and line endings: merged",
+       {lodas_file({"*Stunden", STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}),
+        with_allgemein("[Satzbeschreibung]\n*andere Stunden\n" + STUNDEN +
+                       "\n[Bewegungsdaten]\n1;01/2024;1002;1200;1;8,00;\n")},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"described otherwise and used: skipped",
+       {lodas_file({STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}),
+        lodas_file({STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1002;"})},
+       {"    Found 1 entries", skipping + "Satzbeschreibung 1 differs from the one in a.txt"}},
+      {"described otherwise but not used: merged, the first description wins",
+       {lodas_file({STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}),
+        lodas_file({STUNDEN_ANDERS, BETRAG}, {"2;1002;2000;150,00;"})},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"the first file's data need not use the id",
+       {lodas_file({STUNDEN, BETRAG}, {"2;1001;2000;150,00;"}),
+        lodas_file({STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1002;"})},
+       {"    Found 1 entries", skipping + "Satzbeschreibung 1 differs from the one in a.txt"}},
+      {"like the second kept description, not the first: skipped",
+       {lodas_file({STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}),
+        lodas_file({STUNDEN_ANDERS, BETRAG}, {"2;1002;2000;150,00;"}),
+        lodas_file({STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1003;"})},
+       {"    Found 1 entries", "    Found 1 entries",
+        skipping + "Satzbeschreibung 1 differs from the one in a.txt"}},
+      {"a skipped file's descriptions are not kept",
+       {lodas_file({BETRAG}, {"2;1001;2000;150,00;"}),
+        lodas_file({STUNDEN, BETRAG_ANDERS}, {"1;01/2024;1002;1200;1;8,00;", "2;150,00;2000;1002;"}),
+        lodas_file({STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1003;"})},
+       {"    Found 1 entries", skipping + "Satzbeschreibung 2 differs from the one in a.txt",
+        "    Found 1 entries"}},
+      {"the first record whose id differs is named",
+       {lodas_file({STUNDEN, BETRAG}, {}),
+        lodas_file({STUNDEN_ANDERS, BETRAG_ANDERS},
+                   {"*Betr\xE4ge", "2;150,00;2000;1002;", "1;01/2024;8,00;1;1200;1002;"})},
+       {"    Found 0 entries", skipping + "Satzbeschreibung 2 differs from the one in a.txt"}},
+      {"ids 10 and ' 10' differ",
+       {lodas_file({"10;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"},
+                   {"10;1001;12,50;"}),
+        lodas_file({" 10;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
+                   {" 10;8,00;1002;", "10;1003;4,00;"})},
+       {"    Found 1 entries", "    Found 2 entries"}},
+      {"a Windows-1252 byte in the id is shown as U+FFFD",
+       {lodas_file({"Zuschl\xE4ge;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"},
+                   {"Zuschl\xE4ge;1001;25,00;"}),
+        lodas_file({"Zuschl\xE4ge;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
+                   {"Zuschl\xE4ge;25,00;1002;"})},
+       {"    Found 1 entries",
+        skipping + "Satzbeschreibung Zuschl\xEF\xBF\xBDge differs from the one in a.txt"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    LogCapture log;
+    DatevLodas lodas;
+    std::vector<ParsedFile> kept;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const fs::path path = dir / (std::string(1, static_cast<char>('a' + i)) + ".txt");
+      write_file(path, c.files[i]);
+      if (auto result = lodas.parse_file(path)) {
+        kept.push_back(parsed(c.files[i]));
+      } else {
+        warn_skipped_file(result.error());
+      }
+    }
+    EXPECT_EQ(log.texts(), c.log) << c.label;
+    const auto* group = lodas.entries.find({"4711", "00042"});
+    ASSERT_NE(group, nullptr) << c.label;
+    // The merged file is then that of the kept files alone.
+    EXPECT_EQ(group->files(), kept) << c.label;
+  }
+}
+
+TEST(DatevLodas, AConflictIsAFormatErrorOfItsOwn) {
+  TempDir dir;
+  DatevLodas lodas;
+  write_file(dir / "Januar.txt", lodas_file({STUNDEN}, {}));
+  write_file(dir / "Februar.txt", lodas_file({STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1002;"}));
+  ASSERT_TRUE(lodas.parse_file(dir / "Januar.txt"));
+  const auto result = lodas.parse_file(dir / "Februar.txt");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), FormatError::Kind::SatzbeschreibungDiffers);
+  EXPECT_EQ(result.error().display(), "Satzbeschreibung 1 differs from the one in Januar.txt");
+  EXPECT_EQ(lodas.entries.find({"4711", "00042"})->files().size(), 1u);
 }
 
 // A converter that has parsed the given files, in order.

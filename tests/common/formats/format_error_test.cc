@@ -33,6 +33,12 @@ TEST(FormatError, RendersEveryVariant) {
        "BewegungsdatenNotFound"},
       {FormatError::abrechnungszeitraum_not_found(), "Abrechnungszeitraum not found",
        "AbrechnungszeitraumNotFound"},
+      {FormatError::satzbeschreibung_differs("10", "Januar.txt"),
+       "Satzbeschreibung 10 differs from the one in Januar.txt",
+       R"(SatzbeschreibungDiffers("10", "Januar.txt"))"},
+      {FormatError::satzbeschreibung_differs("S\xE4tze\"", "a\tb.csv"),
+       "Satzbeschreibung S\uFFFDtze\" differs from the one in a\tb.csv",
+       "SatzbeschreibungDiffers(\"S\uFFFDtze\\\"\", \"a\\tb.csv\")"},
       {FormatError(IoError::from_errno(ENOENT)), "IoError occurred",
        "IoError(" + IoError::from_errno(ENOENT).debug() + ")"},
   };
@@ -50,6 +56,7 @@ TEST(FormatError, OnlyIoErrorHasASource) {
   EXPECT_EQ(io.source()->display(), IoError::from_errno(EACCES).display());
   EXPECT_EQ(FormatError::section_not_found("x").source(), nullptr);
   EXPECT_EQ(FormatError::empty_file().source(), nullptr);
+  EXPECT_EQ(FormatError::satzbeschreibung_differs("1", "a.txt").source(), nullptr);
 }
 
 }  // namespace
