@@ -184,8 +184,9 @@ $(WIN_WINE)/system.reg: | windows-deps
 
 windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt
 	@sed 's/^/Bundled: /' $(WIN_PREFIX)/versions
-	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) QUENVO_SIGN_PKCS12=$(SIGN_PKCS12) \
-	  QUENVO_SIGN_PASSWORD_FILE=$(SIGN_PASSWORD_FILE) QUENVO_SIGN_TIMESTAMP_URL=$(SIGN_TIMESTAMP_URL) \
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) QUENVO_SIGN_PKCS12=$(and $(SIGN_PKCS12),$(abspath $(SIGN_PKCS12))) \
+	  QUENVO_SIGN_PASSWORD_FILE=$(and $(SIGN_PASSWORD_FILE),$(abspath $(SIGN_PASSWORD_FILE))) \
+	  QUENVO_SIGN_TIMESTAMP_URL=$(SIGN_TIMESTAMP_URL) \
 	  cmake --build $(WIN_DIR) -j $(JOBS) --target windows_zip -- --no-print-directory
 
 test-windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt $(WIN_WINE)/system.reg
