@@ -8,6 +8,14 @@ set_property(TARGET PkgConfig::PCRE2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIO
 
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# Reproducible programs: no link time in the PE header, and no build folder's
+# path in anything compiled (the more specific folders last: GCC tries the
+# last map first).
+add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/quenvo
+                    -ffile-prefix-map=${PROJECT_BINARY_DIR}=/quenvo-build
+                    -ffile-prefix-map=${QUENVO_WINDOWS_DEPS}=/quenvo-deps/prefix)
+
 set(QUENVO_PRODUCT_NAME "quenvo converter")
 set(QUENVO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging/windows)
 
@@ -22,33 +30,39 @@ function(quenvo_add_windows_resource target description)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${QUENVO_RC_MANIFEST})
 endfunction()
 
-# The release zip: the stripped tools, the German user guide (CR LF, UTF-8
-# with byte-order mark, as Notepad expects) and the dependencies' licences.
+# The release zip: the stripped tools (signed when the environment names a
+# certificate, see packaging/windows/pack-release), the German user guide (CR
+# LF, UTF-8 with byte-order mark, as Notepad expects), THIRD-PARTY.txt and the
+# licence texts; SHA256SUMS beside it. Packed on every build, so that signing
+# follows the environment of the build at hand.
 set(QUENVO_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release zip goes")
 set(QUENVO_ZIP ${QUENVO_DIST_DIR}/quenvo_converter-${PROJECT_VERSION}-win64.zip)
-set(QUENVO_LICENSES LICENSE-PCRE2.txt LICENSE-fmt.txt LICENSE-spdlog.txt)
+set(QUENVO_THIRD_PARTY THIRD-PARTY.txt LICENSE-PCRE2.txt LICENSE-fmt.txt LICENSE-spdlog.txt
+    LICENSE-mingw-w64.txt LICENSE-GCC.txt LICENSE-GPL-3.txt)
 set(stage ${CMAKE_BINARY_DIR}/package)
 
 configure_file(${QUENVO_PACKAGING_DIR}/LIESMICH.txt ${stage}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)
-set(license_paths)
-foreach(license IN LISTS QUENVO_LICENSES)
-  set(path ${QUENVO_WINDOWS_DEPS}/licenses/${license})
+set(third_party_paths)
+foreach(name IN LISTS QUENVO_THIRD_PARTY)
+  set(path ${QUENVO_WINDOWS_DEPS}/licenses/${name})
   if(NOT EXISTS ${path})
     message(FATAL_ERROR "${path} is missing: run cmake/build-windows-deps (make windows does)")
   endif()
-  list(APPEND license_paths ${path})
+  list(APPEND third_party_paths ${path})
 endforeach()
 
-add_custom_command(OUTPUT ${QUENVO_ZIP}
-  COMMAND ${CMAKE_STRIP} -o quenvo_converter_agenda.exe $<TARGET_FILE:quenvo_converter_agenda>
-  COMMAND ${CMAKE_STRIP} -o quenvo_converter_lodas.exe $<TARGET_FILE:quenvo_converter_lodas>
-  COMMAND ${CMAKE_COMMAND} -E copy ${license_paths} .
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUENVO_DIST_DIR}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${QUENVO_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${QUENVO_ZIP} --format=zip
-          quenvo_converter_agenda.exe quenvo_converter_lodas.exe LIESMICH.txt ${QUENVO_LICENSES}
+find_program(QUENVO_PYTHON python3 REQUIRED)
+# strip writes a new time into the PE header, SOURCE_DATE_EPOCH when set: 0
+# keeps the header as the link left it.
+set(strip ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_STRIP})
+add_custom_target(windows_zip
+  COMMAND ${strip} -o quenvo_converter_agenda.exe $<TARGET_FILE:quenvo_converter_agenda>
+  COMMAND ${strip} -o quenvo_converter_lodas.exe $<TARGET_FILE:quenvo_converter_lodas>
+  COMMAND ${CMAKE_COMMAND} -E copy ${third_party_paths} .
+  COMMAND ${QUENVO_PYTHON} ${QUENVO_PACKAGING_DIR}/pack-release --stage . --zip ${QUENVO_ZIP}
+          --source ${PROJECT_SOURCE_DIR}
+          quenvo_converter_agenda.exe quenvo_converter_lodas.exe LIESMICH.txt ${QUENVO_THIRD_PARTY}
   WORKING_DIRECTORY ${stage}
-  DEPENDS quenvo_converter_agenda quenvo_converter_lodas ${stage}/LIESMICH.txt ${license_paths}
+  DEPENDS quenvo_converter_agenda quenvo_converter_lodas
   COMMENT "Packing ${QUENVO_ZIP}"
   VERBATIM)
-add_custom_target(windows_zip DEPENDS ${QUENVO_ZIP})
