@@ -12,6 +12,7 @@
 #endif
 
 #include <stdexcept>
+#include <thread>
 
 #include "common/platform.h"
 #include "support/temp_dir.h"
@@ -55,8 +56,8 @@ HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition) {
 }  // namespace
 
 ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
-  if (options.user || options.file_size_limit) {
-    throw std::logic_error("another user and a file-size limit do not exist on Windows");
+  if (options.user || options.file_size_limit || !options.ignored_signals.empty()) {
+    throw std::logic_error("another user, a file-size limit and signals do not exist on Windows");
   }
   TempDir capture;
   const fs::path out_path = capture / "stdout";
@@ -104,8 +105,12 @@ common::ErrorKind folder_in_the_way_kind() { return common::ErrorKind::Permissio
 
 #else
 
-ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
-  TempDir capture;
+namespace {
+
+// Starts `binary` in `working_dir`, its standard output and error going to
+// the files "stdout" and "stderr" in `capture`.
+pid_t start_child(const fs::path& binary, const fs::path& working_dir, const RunOptions& options,
+                  const TempDir& capture) {
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
   const pid_t pid = ::fork();
@@ -119,6 +124,7 @@ ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunO
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (::chdir(working_dir.c_str()) != 0) ::_exit(126);
+    for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);
     if (options.file_size_limit) {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -136,13 +142,73 @@ ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunO
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+ToolRun collect(int wait_status, const TempDir& capture) {
+  ToolRun run;
+  if (WIFEXITED(wait_status)) {
+    run.exit_status = WEXITSTATUS(wait_status);
+  } else {
+    run.signal = WTERMSIG(wait_status);
+    run.exit_status = 128 + *run.signal;
+  }
+  run.out = read_file(capture / "stdout");
+  run.err = read_file(capture / "stderr");
+  return run;
+}
+
+}  // namespace
+
+ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
+  TempDir capture;
+  const pid_t pid = start_child(binary, working_dir, options, capture);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ToolRun run;
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  return run;
+  return collect(status, capture);
+}
+
+RunningTool::RunningTool(const fs::path& binary, const fs::path& working_dir,
+                         const RunOptions& options)
+    : pid_(start_child(binary, working_dir, options, capture_)) {}
+
+RunningTool::~RunningTool() {
+  if (wait_status_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+bool RunningTool::running() {
+  int status = 0;
+  if (!wait_status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) wait_status_ = status;
+  return !wait_status_;
+}
+
+void RunningTool::freeze() {
+  if (wait_status_) return;
+  ::kill(pid_, SIGSTOP);
+  int status = 0;
+  if (::waitpid(pid_, &status, WUNTRACED) == pid_ && !WIFSTOPPED(status)) wait_status_ = status;
+}
+
+void RunningTool::thaw() {
+  if (!wait_status_) ::kill(pid_, SIGCONT);
+}
+
+ToolRun RunningTool::wait(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!wait_status_) {
+    ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGCONT);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    wait_status_ = status;
+  }
+  return collect(*wait_status_, capture_);
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
