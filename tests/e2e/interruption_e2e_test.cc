@@ -2,11 +2,14 @@
 // thousands of groups: it removes its temporary files, ends as a stopped
 // program does on its system, and leaves each import file the earlier one or
 // the complete new one.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #endif
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -136,6 +139,53 @@ TEST(IgnoredSignal, StaysIgnoredAndTheRunEndsNormally) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
 
-#endif  // !_WIN32
+#else  // _WIN32
+
+::testing::AssertionResult wait_while_writing(RunningTool& tool, const TempDir& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!tool.running()) return ::testing::AssertionFailure() << "ended before it was seen writing";
+    if (!temporary_files(dir).empty()) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ::testing::AssertionFailure() << "no temporary file seen in " << PATIENCE.count() << " s";
+}
+
+bool under_wine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Windows sends Ctrl+Break to the tool's process group of its own. Wine sends
+// only Ctrl+C, which a group of its own turns off, so there the tool is in the
+// test's group, the event goes to that group, and the test ignores it. Wine
+// delivers it only in a terminal: the test skips without one, unless
+// QUENVO_IN_A_TERMINAL says it runs in one (tests/CMakeLists.txt).
+TEST(StopByConsoleEvent, RemovesTheTemporaryFilesAndEndsAsInterrupted) {
+  TempDir dir;
+  write_corpus(dir, GROUPS);
+  const bool wine = under_wine();
+  if (wine) ::SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+
+  RunningTool tool(AGENDA, dir.path(), {.own_process_group = !wine});
+  ASSERT_TRUE(wait_while_writing(tool, dir));
+  const bool sent = wine ? ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
+                         : ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT,
+                                                      static_cast<DWORD>(tool.pid()));
+  if (!sent) {
+    const std::string why = "no console to send the event through (error " +
+                            std::to_string(::GetLastError()) + ")";
+    if (std::getenv("QUENVO_IN_A_TERMINAL") != nullptr) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  const ToolRun run = tool.wait(PATIENCE);
+
+  EXPECT_EQ(static_cast<unsigned>(run.exit_status), 0xC000013Au) << run.err;
+  EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+  int replaced = 0;
+  EXPECT_TRUE(each_import_file_earlier_or_new(dir, GROUPS, replaced));
+  EXPECT_LT(replaced, GROUPS);
+}
+
+#endif  // _WIN32
 
 }  // namespace

@@ -30,6 +30,9 @@ struct RunOptions {
   std::optional<unsigned long> file_size_limit;
   // Signals the tool starts with ignored, as under nohup. Not on Windows.
   std::vector<int> ignored_signals;
+  // Windows: a console process group of its own, where Ctrl+C is off and
+  // Ctrl+Break reaches the tool alone. Otherwise it is in the test's group.
+  bool own_process_group = false;
 };
 
 ToolRun run_tool(const std::filesystem::path& binary, const std::filesystem::path& working_dir,
