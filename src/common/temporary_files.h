@@ -33,7 +33,7 @@ auto make(const std::filesystem::path& path, Create&& create) {
   return made;
 }
 
-// Runs `give_up`, which renames or removes the file at `path`, then forgets
+// Runs `action`, which renames or removes the file at `path`, then forgets
 // `path`. The action runs without the lock, as a rename or a removal racing
 // the clean-up leaves a temporary file gone either way; taking the lock
 // after it keeps this thread from going on once a stop has begun.
