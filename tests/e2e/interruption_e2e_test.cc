@@ -17,19 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::AGENDA;
 using test_support::read_file;
 using test_support::RunningTool;
 using test_support::TempDir;
+using test_support::temporary_files;
 using test_support::ToolRun;
 using test_support::write_file;
 
-const fs::path AGENDA = QUENVO_AGENDA_BIN;
 // Enough groups that the writing pass lasts, each file made durable on its own.
 constexpr int GROUPS = 3000;
 constexpr auto PATIENCE = std::chrono::seconds(60);
@@ -58,14 +60,6 @@ void write_corpus(const TempDir& dir, int groups) {
   }
 }
 
-std::vector<std::string> temporary_files(const TempDir& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
-  }
-  return found;
-}
-
 // Each import file is the earlier one or the new one; counts the new ones.
 ::testing::AssertionResult each_import_file_earlier_or_new(const TempDir& dir, int groups,
                                                            int& replaced) {
@@ -89,9 +83,9 @@ std::vector<std::string> temporary_files(const TempDir& dir) {
   const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!tool.running()) return ::testing::AssertionFailure() << "ended before it was seen writing";
-    if (!temporary_files(dir).empty()) {
+    if (!temporary_files(dir.path()).empty()) {
       tool.freeze();
-      if (!temporary_files(dir).empty()) return ::testing::AssertionSuccess();
+      if (!temporary_files(dir.path()).empty()) return ::testing::AssertionSuccess();
       tool.thaw();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -113,7 +107,7 @@ TEST_P(StopBySignal, RemovesTheTemporaryFilesAndEndsByTheSignal) {
   const ToolRun run = tool.wait(PATIENCE);
 
   EXPECT_EQ(run.signal, signal) << run.err;
-  EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
   int replaced = 0;
   EXPECT_TRUE(each_import_file_earlier_or_new(dir, GROUPS, replaced));
   EXPECT_LT(replaced, GROUPS);
@@ -145,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGTERM, SIGIN
   const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!tool.running()) return ::testing::AssertionFailure() << "ended before it was seen writing";
-    if (!temporary_files(dir).empty()) return ::testing::AssertionSuccess();
+    if (!temporary_files(dir.path()).empty()) return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return ::testing::AssertionFailure() << "no temporary file seen in " << PATIENCE.count() << " s";
@@ -180,7 +174,7 @@ TEST(StopByConsoleEvent, RemovesTheTemporaryFilesAndEndsAsInterrupted) {
   const ToolRun run = tool.wait(PATIENCE);
 
   EXPECT_EQ(static_cast<unsigned>(run.exit_status), 0xC000013Au) << run.err;
-  EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
   int replaced = 0;
   EXPECT_TRUE(each_import_file_earlier_or_new(dir, GROUPS, replaced));
   EXPECT_LT(replaced, GROUPS);
