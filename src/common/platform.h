@@ -103,6 +103,7 @@ enum class IfHeld { Wait, Fail };
 class WritableFile {
  public:
   // Creates `path`, which must not exist yet (a link there is not followed).
+  // It may be removed while it is open, also on Windows.
   static std::expected<WritableFile, IoError> create_new(const std::filesystem::path& path);
   // Creates `path` or truncates the file there.
   static std::expected<WritableFile, IoError> create_or_truncate(

@@ -86,7 +86,9 @@ NativeHandle open_for_reading(const fs::path& path) {
 }
 
 NativeHandle open_for_writing(const fs::path& path, bool must_be_new, IfHeld if_held) {
-  return open_file(path, GENERIC_WRITE, FILE_SHARE_READ, must_be_new ? CREATE_NEW : CREATE_ALWAYS,
+  // A new file is a temporary one, which a clean stop removes while it is open.
+  const DWORD share = must_be_new ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ;
+  return open_file(path, GENERIC_WRITE, share, must_be_new ? CREATE_NEW : CREATE_ALWAYS,
                    FILE_ATTRIBUTE_NORMAL, if_held);
 }
 

@@ -2,10 +2,12 @@
 // writes one merged import file per consultant and client number.
 #include "common/console.h"
 #include "common/formats/datev_lodas.h"
+#include "common/interruption.h"
 #include "common/run.h"
 #include "common/version.h"
 
 int main() {
+  common::interruption::stop_cleanly();
   const int status = common::exit_status(common::run_conversion<common::formats::DatevLodas>(
       "Starting quenvo LODAS converter (version " PKG_VERSION ")"));
   common::console::pause_if_own_window();

@@ -12,6 +12,7 @@
 #endif
 
 #include <stdexcept>
+#include <thread>
 
 #include "common/platform.h"
 #include "support/temp_dir.h"
@@ -52,15 +53,15 @@ HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition) {
   return handle;
 }
 
-}  // namespace
-
-ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
-  if (options.user || options.file_size_limit) {
-    throw std::logic_error("another user and a file-size limit do not exist on Windows");
+// Starts `binary` in `working_dir` with the creation flags `flags`, its
+// standard output and error going to the files "stdout" and "stderr" in
+// `capture`; returns the process handle.
+HANDLE start_process(const fs::path& binary, const fs::path& working_dir,
+                     const RunOptions& options, const TempDir& capture, DWORD flags,
+                     DWORD& process_id) {
+  if (options.user || options.file_size_limit || !options.ignored_signals.empty()) {
+    throw std::logic_error("another user, a file-size limit and signals do not exist on Windows");
   }
-  TempDir capture;
-  const fs::path out_path = capture / "stdout";
-  const fs::path err_path = capture / "stderr";
   const fs::path program = fs::absolute(binary);
   std::wstring command_line = command_line_argument(program.native());
   for (const auto& argument : options.arguments) {
@@ -71,25 +72,67 @@ ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunO
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
-  startup.hStdError = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdOutput = inheritable(capture / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = inheritable(capture / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process{};
-  const bool started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, 0, nullptr, working_dir.c_str(), &startup, &process);
+  const bool started =
+      ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                       nullptr, working_dir.c_str(), &startup, &process);
   ::CloseHandle(startup.hStdInput);
   ::CloseHandle(startup.hStdOutput);
   ::CloseHandle(startup.hStdError);
   if (!started) throw std::runtime_error("cannot start " + common::platform::path_to_utf8(program));
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exit_code = 0;
-  ::GetExitCodeProcess(process.hProcess, &exit_code);
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  process_id = process.dwProcessId;
+  return process.hProcess;
+}
+
+ToolRun collect(HANDLE process, const TempDir& capture) {
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(process, &exit_code);
   ToolRun run;
   run.exit_status = static_cast<int>(exit_code);
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
+  run.out = read_file(capture / "stdout");
+  run.err = read_file(capture / "stderr");
   return run;
+}
+
+}  // namespace
+
+ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
+  TempDir capture;
+  DWORD process_id = 0;
+  HANDLE process = start_process(binary, working_dir, options, capture, 0, process_id);
+  ::WaitForSingleObject(process, INFINITE);
+  ToolRun run = collect(process, capture);
+  ::CloseHandle(process);
+  return run;
+}
+
+RunningTool::RunningTool(const fs::path& binary, const fs::path& working_dir,
+                         const RunOptions& options) {
+  DWORD process_id = 0;
+  process_ = start_process(binary, working_dir, options, capture_,
+                           options.own_process_group ? CREATE_NEW_PROCESS_GROUP : 0, process_id);
+  pid_ = static_cast<long>(process_id);
+}
+
+RunningTool::~RunningTool() {
+  if (running()) {
+    ::TerminateProcess(process_, 1);
+    ::WaitForSingleObject(process_, INFINITE);
+  }
+  ::CloseHandle(process_);
+}
+
+bool RunningTool::running() { return ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+ToolRun RunningTool::wait(std::chrono::milliseconds limit) {
+  if (::WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process_, 1);
+    ::WaitForSingleObject(process_, INFINITE);
+  }
+  return collect(process_, capture_);
 }
 
 bool running_as_root() { return false; }
@@ -104,8 +147,12 @@ common::ErrorKind folder_in_the_way_kind() { return common::ErrorKind::Permissio
 
 #else
 
-ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
-  TempDir capture;
+namespace {
+
+// Starts `binary` in `working_dir`, its standard output and error going to
+// the files "stdout" and "stderr" in `capture`.
+pid_t start_child(const fs::path& binary, const fs::path& working_dir, const RunOptions& options,
+                  const TempDir& capture) {
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
   const pid_t pid = ::fork();
@@ -119,6 +166,7 @@ ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunO
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (::chdir(working_dir.c_str()) != 0) ::_exit(126);
+    for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);
     if (options.file_size_limit) {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -136,13 +184,73 @@ ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunO
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+ToolRun collect(int wait_status, const TempDir& capture) {
+  ToolRun run;
+  if (WIFEXITED(wait_status)) {
+    run.exit_status = WEXITSTATUS(wait_status);
+  } else {
+    run.signal = WTERMSIG(wait_status);
+    run.exit_status = 128 + *run.signal;
+  }
+  run.out = read_file(capture / "stdout");
+  run.err = read_file(capture / "stderr");
+  return run;
+}
+
+}  // namespace
+
+ToolRun run_tool(const fs::path& binary, const fs::path& working_dir, const RunOptions& options) {
+  TempDir capture;
+  const pid_t pid = start_child(binary, working_dir, options, capture);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ToolRun run;
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  return run;
+  return collect(status, capture);
+}
+
+RunningTool::RunningTool(const fs::path& binary, const fs::path& working_dir,
+                         const RunOptions& options)
+    : pid_(start_child(binary, working_dir, options, capture_)) {}
+
+RunningTool::~RunningTool() {
+  if (wait_status_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+bool RunningTool::running() {
+  int status = 0;
+  if (!wait_status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) wait_status_ = status;
+  return !wait_status_;
+}
+
+void RunningTool::freeze() {
+  if (wait_status_) return;
+  ::kill(pid_, SIGSTOP);
+  int status = 0;
+  if (::waitpid(pid_, &status, WUNTRACED) == pid_ && !WIFSTOPPED(status)) wait_status_ = status;
+}
+
+void RunningTool::thaw() {
+  if (!wait_status_) ::kill(pid_, SIGCONT);
+}
+
+ToolRun RunningTool::wait(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!wait_status_) {
+    ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGCONT);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    wait_status_ = status;
+  }
+  return collect(*wait_status_, capture_);
 }
 
 bool running_as_root() { return ::geteuid() == 0; }

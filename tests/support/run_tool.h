@@ -2,17 +2,20 @@
 // printed, for end-to-end tests.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/io_error.h"
+#include "support/temp_dir.h"
 
 namespace test_support {
 
 struct ToolRun {
-  int exit_status = -1;
+  int exit_status = -1;  // 128 + the signal for a POSIX process ended by one
+  std::optional<int> signal;  // the signal that ended a POSIX process
   std::string out;  // standard output
   std::string err;  // standard error
 };
@@ -25,10 +28,46 @@ struct RunOptions {
   // Largest file the tool may write (RLIMIT_FSIZE); SIGXFSZ is ignored. Not
   // on Windows.
   std::optional<unsigned long> file_size_limit;
+  // Signals the tool starts with ignored, as under nohup. Not on Windows.
+  std::vector<int> ignored_signals;
+  // Windows: a console process group of its own, where Ctrl+C is off and
+  // Ctrl+Break reaches the tool alone. Otherwise it is in the test's group.
+  bool own_process_group = false;
 };
 
 ToolRun run_tool(const std::filesystem::path& binary, const std::filesystem::path& working_dir,
                  const RunOptions& options = {});
+
+// A tool started as a child process that the test may stop from outside. A
+// child still running when the object goes away is killed.
+class RunningTool {
+ public:
+  RunningTool(const std::filesystem::path& binary, const std::filesystem::path& working_dir,
+              const RunOptions& options = {});
+  ~RunningTool();
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  long pid() const { return pid_; }
+  // False once the child has ended.
+  bool running();
+#ifndef _WIN32
+  // Sends SIGSTOP and waits until the child is stopped (or has ended).
+  void freeze();
+  void thaw();
+#endif
+  // Waits for the end, at most `limit`; a child still running then is
+  // killed (by SIGKILL on POSIX systems, with exit code 1 on Windows).
+  ToolRun wait(std::chrono::milliseconds limit);
+
+ private:
+  TempDir capture_;
+  long pid_ = -1;
+  std::optional<int> wait_status_;
+#ifdef _WIN32
+  void* process_ = nullptr;  // a HANDLE
+#endif
+};
 
 // True when the tests run as root: file permissions then stop nobody unless
 // the tool runs as another user. Never on Windows, which has no such user.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/platform.h"
+#include "common/temporary_files.h"
 
 namespace common::formats {
 
@@ -27,26 +28,33 @@ fs::path folder_of(const fs::path& target) {
 FileReplacer::~FileReplacer() {
   for (auto& staged : staged_) {
     staged.file.reset();
-    disk_.remove(staged.temporary);
+    remove_temporary(staged.temporary);
   }
   (void)sync_folders();
 }
 
+void FileReplacer::remove_temporary(const fs::path& temporary) {
+  temporary_files::give_up(temporary, [&] { disk_.remove(temporary); });
+}
+
 std::expected<std::unique_ptr<Disk::File>, IoError> FileReplacer::write_temporary(
     const fs::path& temporary, std::span<const std::string_view> parts) {
-  auto file = disk_.create_new(temporary);
-  if (!file && file.error().kind() == ErrorKind::AlreadyExists) {
-    // Left by an interrupted run of a process with this id; no running
-    // process can be using it.
-    disk_.remove(temporary);
-    file = disk_.create_new(temporary);
-  }
+  auto file = temporary_files::make(temporary, [&] {
+    auto created = disk_.create_new(temporary);
+    if (!created && created.error().kind() == ErrorKind::AlreadyExists) {
+      // Left by a crashed run of a process with this id; no running
+      // process can be using it.
+      disk_.remove(temporary);
+      created = disk_.create_new(temporary);
+    }
+    return created;
+  });
   if (!file) return std::unexpected(file.error());
   for (const auto part : parts) {
     if (part.empty()) continue;
     if (auto written = (*file)->write(part); !written) {
       file->reset();
-      disk_.remove(temporary);
+      remove_temporary(temporary);
       return std::unexpected(written.error());
     }
   }
@@ -81,11 +89,11 @@ std::expected<void, IoError> FileReplacer::commit_next() {
   auto committed = staged.file->sync();
   if (committed) committed = staged.file->close();
   staged.file.reset();
-  if (committed) committed = disk_.rename_over(staged.temporary, staged.target);
-  if (!committed) {
-    disk_.remove(staged.temporary);
-    return committed;
-  }
+  temporary_files::give_up(staged.temporary, [&] {
+    if (committed) committed = disk_.rename_over(staged.temporary, staged.target);
+    if (!committed) disk_.remove(staged.temporary);
+  });
+  if (!committed) return committed;
   fs::path folder = folder_of(staged.target);
   if (std::find(unsynced_folders_.begin(), unsynced_folders_.end(), folder) ==
       unsynced_folders_.end()) {

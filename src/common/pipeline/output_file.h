@@ -53,6 +53,9 @@ class FileReplacer {
     std::unique_ptr<Disk::File> file;
   };
 
+  // Temporary files are made and given up through the registry of
+  // temporary_files.h, so that a stopped run removes them.
+  void remove_temporary(const std::filesystem::path& temporary);
   std::expected<std::unique_ptr<Disk::File>, IoError> write_temporary(
       const std::filesystem::path& temporary, std::span<const std::string_view> parts);
 
