@@ -12,6 +12,7 @@
 #include "common/formats/datev_lodas.h"
 #include "common/utf8.h"
 #include "support/e2e.h"
+#include "support/lodas_layouts.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -250,15 +251,10 @@ std::optional<std::string> skip_reason(const LodasFile& file,
   return std::nullopt;
 }
 
-const std::string STUNDEN =
-    "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;bs_nr#bwd;"
-    "bs_wert_butab#bwd;";
-const std::string STUNDEN_ANDERS =
-    "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;bs_wert_butab#bwd;bs_nr#bwd;"
-    "la_eigene#bwd;pnr#bwd;";
-const std::string BETRAG = "2;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_wert_butab#bwd;";
-const std::string BETRAG_ANDERS =
-    "2;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;la_eigene#bwd;pnr#bwd;";
+using test_support::BETRAG;
+using test_support::BETRAG_ANDERS;
+using test_support::STUNDEN;
+using test_support::STUNDEN_ANDERS;
 
 // Folders list their files in no fixed order, so each case is checked against
 // the order the tool reports: which file is skipped follows from it.

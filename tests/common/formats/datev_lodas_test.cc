@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/pipeline/output_file.h"
+#include "support/lodas_layouts.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -463,16 +464,10 @@ std::string lodas_file(const std::vector<std::string>& descriptions,
   return content;
 }
 
-// One record layout in two field orders, as two LODAS writers number it.
-const std::string STUNDEN =
-    "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;bs_nr#bwd;"
-    "bs_wert_butab#bwd;";
-const std::string STUNDEN_ANDERS =
-    "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;bs_wert_butab#bwd;bs_nr#bwd;"
-    "la_eigene#bwd;pnr#bwd;";
-const std::string BETRAG = "2;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_wert_butab#bwd;";
-const std::string BETRAG_ANDERS =
-    "2;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;la_eigene#bwd;pnr#bwd;";
+using test_support::BETRAG;
+using test_support::BETRAG_ANDERS;
+using test_support::STUNDEN;
+using test_support::STUNDEN_ANDERS;
 
 TEST(DatevLodas, SkipsAFileThatDescribesAUsedRecordIdOtherwise) {
   const std::string skipping = "    Error while reading file, skipping it: ";
