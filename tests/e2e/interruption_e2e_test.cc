@@ -153,7 +153,7 @@ bool under_wine() {
 // only Ctrl+C, which a group of its own turns off, so there the tool is in the
 // test's group, the event goes to that group, and the test ignores it. Wine
 // delivers it only in a terminal: the test skips without one, unless
-// QUENVO_IN_A_TERMINAL says it runs in one (tests/CMakeLists.txt).
+// QUENVO_IN_A_TERMINAL says it runs in one (README, "Windows release").
 TEST(StopByConsoleEvent, RemovesTheTemporaryFilesAndEndsAsInterrupted) {
   TempDir dir;
   write_corpus(dir, GROUPS);
