@@ -145,6 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGTERM, SIGIN
   return ::testing::AssertionFailure() << "no temporary file seen in " << PATIENCE.count() << " s";
 }
 
+// Without a console (a test run whose streams are pipes and files), no
+// console event can be sent.
+bool has_console() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+         ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
 bool under_wine() {
   return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
@@ -155,6 +163,9 @@ bool under_wine() {
 // delivers it only in a terminal: the test skips without one, unless
 // QUENVO_IN_A_TERMINAL says it runs in one (README, "Windows release").
 TEST(StopByConsoleEvent, RemovesTheTemporaryFilesAndEndsAsInterrupted) {
+  if (!has_console() && std::getenv("QUENVO_IN_A_TERMINAL") == nullptr) {
+    GTEST_SKIP() << "no console to send the event through";
+  }
   TempDir dir;
   write_corpus(dir, GROUPS);
   const bool wine = under_wine();
