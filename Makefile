@@ -189,6 +189,8 @@ windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt
 	  QUENVO_SIGN_TIMESTAMP_URL=$(SIGN_TIMESTAMP_URL) \
 	  cmake --build $(WIN_DIR) -j $(JOBS) --target windows_zip -- --no-print-directory
 
+# Now and then Wine fails to start a test program at all (it fails at once,
+# with no output); such a test gets one more try, and a failure twice counts.
 test-windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt $(WIN_WINE)/system.reg
 	cmake --build $(WIN_DIR) -j $(JOBS) -- --no-print-directory
-	cd $(WIN_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(WIN_DIR) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
