@@ -105,6 +105,15 @@ void for_each_description(const ParsedFile& file, Visit&& visit) {
 // The part of a line that names its record: up to the first ';', or all.
 std::string_view record_id_of(std::string_view line) { return line.substr(0, line.find(';')); }
 
+// Takes the first line off `body` and returns it without its LF or CR LF.
+std::string_view take_line(std::string_view& body) {
+  const std::size_t end = body.find('\n');
+  std::string_view line = body.substr(0, end);
+  body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
 // A data-records body that stops in the middle of a line would run on into
 // the next file's first record; it is closed with CR LF instead.
 bool needs_line_end(std::string_view records) {
@@ -148,10 +157,7 @@ std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
   std::vector<Satzbeschreibung> descriptions;
   std::vector<std::string> pending_comments;
   while (!body.empty()) {
-    const std::size_t end = body.find('\n');
-    std::string_view line = body.substr(0, end);
-    body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view line = take_line(body);
     if (line.empty()) continue;
     if (line.front() == '*') {
       pending_comments.emplace_back(line);
@@ -220,10 +226,7 @@ std::size_t count_entries(const Group& group) { return count_entries(group.files
 std::vector<std::string_view> data_record_ids(std::string_view records) {
   std::vector<std::string_view> ids;
   while (!records.empty()) {
-    const std::size_t end = records.find('\n');
-    std::string_view line = records.substr(0, end);
-    records.remove_prefix(end == std::string_view::npos ? records.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view line = take_line(records);
     if (line.empty() || line.front() == '*') continue;
     ids.push_back(record_id_of(line));
   }
