@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/formats/agenda.h"
-#include "common/utf8.h"
+#include "common/text/utf8.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   common::formats::Agenda agenda;
   const auto parsed = agenda.parse_file(fs::absolute(INPUT_NAME));
 
-  if (!common::is_valid_utf8(input)) {
+  if (!common::text::is_valid_utf8(input)) {
     fuzz::check(!parsed, "content that is not UTF-8 was accepted");
     fuzz::check(parsed.error().kind() == common::formats::FormatError::Kind::IoError,
                 "content that is not UTF-8 did not give IoError");
@@ -102,12 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What the written file must hold.
   std::string_view text = input;
-  if (text.starts_with(common::UTF8_BOM)) text.remove_prefix(common::UTF8_BOM.size());
+  if (text.starts_with(common::text::UTF8_BOM)) text.remove_prefix(common::text::UTF8_BOM.size());
   std::optional<std::string_view> title;
   std::vector<std::string_view> data_lines;
   std::size_t line_count = 0;
   std::size_t consumed = 0;
-  common::formats::agenda::for_each_line(text, [&](std::string_view line) {
+  common::text::for_each_line(text, [&](std::string_view line) {
     ++line_count;
     // Each line lies in the text where the previous one ended, minus its
     // ending, and never holds a line feed.
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "the group's key does not come from the file name");
   fuzz::check(header.title_line == (title ? std::optional<std::string>(*title) : std::nullopt),
               "the group's title line is not the file's last title line");
-  fuzz::check(common::formats::count_entries(lines) == data_lines.size(),
+  fuzz::check(common::pipeline::count_entries(lines) == data_lines.size(),
               "the group's entry count is not its number of data lines");
 
   agenda.file_extension = "csv";

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "common/formats/agenda.h"
-#include "common/regex.h"
-#include "common/utf8.h"
+#include "common/text/regex.h"
+#include "common/text/utf8.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -91,8 +91,8 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-const common::Regex& four_digits() {
-  static const common::Regex regex("^\\p{Nd}{4}$", common::Regex::Subject::ValidUtf8);
+const common::text::Regex& four_digits() {
+  static const common::text::Regex regex("^\\p{Nd}{4}$", common::text::Regex::Subject::ValidUtf8);
   return regex;
 }
 
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto header = common::formats::agenda::header_from_file_name(path);
 
   const std::string name = path.has_filename() ? path.filename().native() : std::string();
-  if (!path.has_filename() || !common::is_valid_utf8(name)) {
+  if (!path.has_filename() || !common::text::is_valid_utf8(name)) {
     fuzz::check(!header && header.error().kind() == FormatError::Kind::AbrechnungszeitraumNotFound,
                 "a missing or ill-formed name did not give AbrechnungszeitraumNotFound");
     return 0;

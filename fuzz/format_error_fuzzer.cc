@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/debug_string.h"
+#include "common/text/debug_string.h"
 #include "common/formats/format_error.h"
-#include "common/io_error.h"
-#include "common/utf8.h"
+#include "common/system/io_error.h"
+#include "common/text/utf8.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -105,7 +105,7 @@ std::string unquote(std::string_view quoted) {
 
 // Valid UTF-8 without C0 controls, DEL or C1 controls.
 void check_clean_text(std::string_view rendering) {
-  fuzz::check(common::is_valid_utf8(rendering), "the rendering is not valid UTF-8");
+  fuzz::check(common::text::is_valid_utf8(rendering), "the rendering is not valid UTF-8");
   for (std::size_t i = 0; i < rendering.size(); ++i) {
     const auto byte = static_cast<unsigned char>(rendering[i]);
     fuzz::check(byte >= 0x20 && byte != 0x7F, "the rendering holds a raw control character");
@@ -126,17 +126,17 @@ void check_quoted(std::string_view payload, std::string_view quoted) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string payload(reinterpret_cast<const char*>(data), size);
 
-  const std::string quoted = common::debug_quoted(payload);
+  const std::string quoted = common::text::debug_quoted(payload);
   check_quoted(payload, quoted);
   // A character is escaped for what it is, not for what stands around it:
   // cut the payload at the character boundary nearest its middle.
   std::size_t cut = 0;
   while (cut < payload.size() / 2) {
-    const std::size_t length = common::utf8_sequence_length(std::string_view(payload).substr(cut));
+    const std::size_t length = common::text::utf8_sequence_length(std::string_view(payload).substr(cut));
     cut += length == 0 ? 1 : length;
   }
-  const std::string left = common::debug_quoted(payload.substr(0, cut));
-  const std::string right = common::debug_quoted(payload.substr(cut));
+  const std::string left = common::text::debug_quoted(payload.substr(0, cut));
+  const std::string right = common::text::debug_quoted(payload.substr(cut));
   fuzz::check(left.substr(0, left.size() - 1) + right.substr(1) == quoted,
               "rendering two halves differs from rendering the whole");
 
@@ -168,13 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A record id of any bytes, shown as UTF-8, and a file name.
   const FormatError differs = FormatError::satzbeschreibung_differs(payload, payload);
-  const std::string id = common::to_utf8_lossy(payload);
-  fuzz::check(common::is_valid_utf8(id), "a record id is shown as ill-formed UTF-8");
+  const std::string id = common::text::to_utf8_lossy(payload);
+  fuzz::check(common::text::is_valid_utf8(id), "a record id is shown as ill-formed UTF-8");
   fuzz::check(differs.display() == "Satzbeschreibung " + id + " differs from the one in " + payload,
               "the SatzbeschreibungDiffers display text does not hold its payloads");
   const std::string differs_debug = differs.debug();
   check_clean_text(differs_debug);
-  const std::string quoted_id = common::debug_quoted(id);
+  const std::string quoted_id = common::text::debug_quoted(id);
   check_quoted(id, quoted_id);
   const std::string head = "SatzbeschreibungDiffers(" + quoted_id + ", ";
   fuzz::check(differs_debug.starts_with(head) && differs_debug.ends_with(')'),
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // An I/O error with a message of any bytes.
   const FormatError io_error(
-      common::IoError::with_message(common::ErrorKind::InvalidData, payload));
+      common::system::IoError::with_message(common::system::ErrorKind::InvalidData, payload));
   fuzz::check(io_error.display() == "IoError occurred", "the IoError display text changed");
   const std::string debug = io_error.debug();
   check_clean_text(debug);

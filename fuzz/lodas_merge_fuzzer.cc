@@ -36,7 +36,7 @@
 
 #include "common/formats/converter.h"
 #include "common/formats/datev_lodas.h"
-#include "common/utf8.h"
+#include "common/text/utf8.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -80,7 +80,7 @@ void check_headers(std::string_view content, const std::vector<lodas::SectionHea
     fuzz::check(header.end - header.start == header.name.size() + (after[1] == '\r' ? 4 : 3),
                 "a section header's end is not past its line end");
     fuzz::check(header.name.find(']') == std::string::npos, "a section name holds ']'");
-    fuzz::check(common::is_valid_utf8(header.name), "a section name is not valid UTF-8");
+    fuzz::check(common::text::is_valid_utf8(header.name), "a section name is not valid UTF-8");
     previous_end = header.end;
   }
 }

@@ -1,15 +1,15 @@
 // quenvo_converter_agenda: started in a folder of absence exports, writes one
 // Agenda absence import file per client number and payroll period.
-#include "common/console.h"
+#include "common/system/console.h"
 #include "common/formats/agenda.h"
-#include "common/interruption.h"
+#include "common/system/interruption.h"
 #include "common/run.h"
 #include "common/version.h"
 
 int main() {
-  common::interruption::stop_cleanly();
+  common::system::interruption::stop_cleanly();
   const int status = common::exit_status(common::run_conversion<common::formats::Agenda>(
       "Starting quenvo Agenda converter (version " PKG_VERSION ")"));
-  common::console::pause_if_own_window();
+  common::system::console::pause_if_own_window();
   return status;
 }

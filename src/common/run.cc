@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "common/console.h"
+#include "common/system/console.h"
 
 namespace common {
 
@@ -59,7 +59,7 @@ int exit_status(const std::expected<void, RunError>& result) {
   if (result) return 0;
   const std::string report = format_error_report(result.error());
   // Nothing more can be done if standard error is gone; the status stays 1.
-  (void)console::write_text(stderr, report);
+  (void)system::console::write_text(stderr, report);
   return 1;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/formats/format_error.h"
-#include "common/log.h"
+#include "common/log/log.h"
 
 namespace common {
 

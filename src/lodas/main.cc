@@ -1,15 +1,15 @@
 // quenvo_converter_lodas: started in a folder of DATEV LODAS import files,
 // writes one merged import file per consultant and client number.
-#include "common/console.h"
+#include "common/system/console.h"
 #include "common/formats/datev_lodas.h"
-#include "common/interruption.h"
+#include "common/system/interruption.h"
 #include "common/run.h"
 #include "common/version.h"
 
 int main() {
-  common::interruption::stop_cleanly();
+  common::system::interruption::stop_cleanly();
   const int status = common::exit_status(common::run_conversion<common::formats::DatevLodas>(
       "Starting quenvo LODAS converter (version " PKG_VERSION ")"));
-  common::console::pause_if_own_window();
+  common::system::console::pause_if_own_window();
   return status;
 }

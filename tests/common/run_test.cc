@@ -16,8 +16,8 @@ TEST(ErrorReport, ShowsTextAndCauses) {
   } cases[] = {
       {RunError::from(FormatError::mandantennummer_not_found()),
        "Error: Mandantennummer not found\n"},
-      {RunError::from(FormatError(IoError::from_errno(ENOENT))),
-       "Error: IoError occurred\n\nCaused by:\n    " + IoError::from_errno(ENOENT).display() +
+      {RunError::from(FormatError(system::IoError::from_errno(ENOENT))),
+       "Error: IoError occurred\n\nCaused by:\n    " + system::IoError::from_errno(ENOENT).display() +
            "\n"},
       {RunError{"outer", {"middle", "inner"}},
        "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n"},
@@ -30,9 +30,9 @@ TEST(ErrorReport, ShowsTextAndCauses) {
        "Error: Log file cannot be written because the specified path is not a directory\n"},
       {RunError::from(log::LogSetupError{
            "Log cannot be written, e.g. because the configured output directory is not accessible",
-           IoError::from_errno(EACCES)}),
+           system::IoError::from_errno(EACCES)}),
        "Error: Log cannot be written, e.g. because the configured output directory is not "
-       "accessible\n\nCaused by:\n    " + IoError::from_errno(EACCES).display() + "\n"},
+       "accessible\n\nCaused by:\n    " + system::IoError::from_errno(EACCES).display() + "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_error_report(c.error), c.report);
 }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/formats/datev_lodas.h"
-#include "common/utf8.h"
+#include "common/text/utf8.h"
 #include "support/e2e.h"
 #include "support/lodas_layouts.h"
 #include "support/run_tool.h"
@@ -242,7 +242,7 @@ std::optional<std::string> skip_reason(const LodasFile& file,
       const std::string* first = earlier->description_of(id);
       if (first == nullptr) continue;
       if (*first != *own) {
-        return "Satzbeschreibung " + common::to_utf8_lossy(id) + " differs from the one in " +
+        return "Satzbeschreibung " + common::text::to_utf8_lossy(id) + " differs from the one in " +
                earlier->name;
       }
       break;

@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/io_error.h"
-#include "common/platform.h"
+#include "common/system/io_error.h"
+#include "common/system/os_error.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
 #include "support/e2e.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -28,8 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using common::IoError;
-using common::platform::file_name_utf8;
+using common::system::IoError;
+using common::system::file_name_utf8;
 using test_support::AGENDA;
 using test_support::contains;
 using test_support::log_messages;
@@ -148,9 +150,9 @@ TEST(WindowsNames, LodasFilesWithUmlautsAndOtherScriptsAreReadAndMerged) {
 void write_file_at_long_path(const fs::path& path, std::string_view bytes) {
   for (fs::path folder = path.root_path(); const auto& part : path.parent_path().relative_path()) {
     folder /= part;
-    ::CreateDirectoryW(common::platform::long_path(folder).c_str(), nullptr);
+    ::CreateDirectoryW(common::system::long_path(folder).c_str(), nullptr);
   }
-  const HANDLE file = ::CreateFileW(common::platform::long_path(path).c_str(), GENERIC_WRITE, 0,
+  const HANDLE file = ::CreateFileW(common::system::long_path(path).c_str(), GENERIC_WRITE, 0,
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
@@ -160,9 +162,9 @@ void write_file_at_long_path(const fs::path& path, std::string_view bytes) {
 }
 
 void remove_long_tree(const fs::path& folder) {
-  using common::platform::EntryType;
-  using common::platform::long_path;
-  if (auto listing = common::platform::FolderListing::open(folder)) {
+  using common::system::EntryType;
+  using common::system::long_path;
+  if (auto listing = common::system::FolderListing::open(folder)) {
     while (auto entry = listing->next()) {
       if (entry->type == EntryType::Folder) {
         remove_long_tree(entry->path);
@@ -221,7 +223,7 @@ TEST(WindowsFileInUse, AnExportHeldOpenIsSkippedWithTheSystemsReasonTwice) {
   EXPECT_EQ(run.err, "");
   const IoError in_use = IoError::from_os(ERROR_SHARING_VIOLATION);
   EXPECT_EQ(in_use.debug(), "Os { code: 32, kind: ResourceBusy, message: \"" +
-                                common::os_error_message(32) + "\" }");
+                                common::os_error_text(32) + "\" }");
   const auto messages = log_messages(run.out);
   EXPECT_EQ(std::count(messages.begin(), messages.end(),
                        "    Error while reading file, skipping it: " + in_use.debug()),

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/platform.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -25,7 +26,7 @@ std::vector<std::string> temporary_files(const fs::path& dir) {
            dir, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::end(it); it.increment(ec)) {
     if (it->path().extension() == ".tmp") {
-      found.push_back(common::platform::file_name_lossy(it->path()));
+      found.push_back(common::system::file_name_lossy(it->path()));
     }
   }
   return found;
@@ -34,7 +35,7 @@ std::vector<std::string> temporary_files(const fs::path& dir) {
 std::map<std::string, std::string> outputs(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = common::platform::file_name_lossy(entry.path());
+    const std::string name = common::system::file_name_lossy(entry.path());
     if (name.contains("Zusammenfassung") && entry.is_regular_file()) {
       files[name] = read_file(entry.path());
     }

@@ -5,7 +5,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "common/log.h"
+#include "common/log/log.h"
 
 namespace test_support {
 

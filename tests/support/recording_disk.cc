@@ -2,24 +2,26 @@
 
 #include <string>
 
-#include "common/platform.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
+#include "common/system/process.h"
 
 namespace test_support {
 
 namespace fs = std::filesystem;
-using common::IoError;
-using common::formats::real_disk;
+using common::system::IoError;
+using common::pipeline::real_disk;
 
 namespace {
 
 std::string shown(const fs::path& path) {
-  std::string name = common::platform::path_to_utf8(path.filename());
-  const std::string pid = "." + std::to_string(common::platform::process_id()) + ".tmp";
+  std::string name = common::system::path_to_utf8(path.filename());
+  const std::string pid = "." + std::to_string(common::system::process_id()) + ".tmp";
   if (name.ends_with(pid)) name.replace(name.size() - pid.size(), pid.size(), ".<pid>.tmp");
   return name;
 }
 
-class RecordingFile final : public common::formats::Disk::File {
+class RecordingFile final : public common::pipeline::Disk::File {
  public:
   RecordingFile(RecordingDisk& disk, std::unique_ptr<File> file, std::string name)
       : disk_(disk), file_(std::move(file)), name_(std::move(name)) {}
@@ -60,7 +62,7 @@ std::optional<IoError> RecordingDisk::record(std::string operation) {
   return std::nullopt;
 }
 
-std::expected<std::unique_ptr<common::formats::Disk::File>, IoError> RecordingDisk::create_new(
+std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> RecordingDisk::create_new(
     const fs::path& path) {
   if (auto error = record("create " + shown(path))) return std::unexpected(*error);
   auto file = real_disk().create_new(path);

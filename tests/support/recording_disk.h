@@ -17,28 +17,28 @@ namespace test_support {
 // "close a.csv.7.tmp", "check writable a.csv", "rename a.csv.7.tmp a.csv",
 // "sync folder", "remove a.csv.7.tmp". Temporary names show "<pid>" for the
 // process id.
-class RecordingDisk final : public common::formats::Disk {
+class RecordingDisk final : public common::pipeline::Disk {
  public:
   std::vector<std::string> operations;
 
   // Makes the operation with this index (counting from 0 over every
   // recorded operation) fail with `error` instead of running it.
-  void fail_at(std::size_t index, common::IoError error);
+  void fail_at(std::size_t index, common::system::IoError error);
 
-  std::expected<std::unique_ptr<File>, common::IoError> create_new(
+  std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override;
-  std::expected<void, common::IoError> check_writable(const std::filesystem::path& path) override;
-  std::expected<void, common::IoError> rename_over(const std::filesystem::path& from,
+  std::expected<void, common::system::IoError> check_writable(const std::filesystem::path& path) override;
+  std::expected<void, common::system::IoError> rename_over(const std::filesystem::path& from,
                                                    const std::filesystem::path& to) override;
-  std::expected<void, common::IoError> sync_folder(const std::filesystem::path& folder) override;
+  std::expected<void, common::system::IoError> sync_folder(const std::filesystem::path& folder) override;
   void remove(const std::filesystem::path& path) override;
 
   // Records `operation`; the failure to return instead of running it, if any.
-  std::optional<common::IoError> record(std::string operation);
+  std::optional<common::system::IoError> record(std::string operation);
 
  private:
   std::optional<std::size_t> fail_index_;
-  std::optional<common::IoError> fail_error_;
+  std::optional<common::system::IoError> fail_error_;
 };
 
 }  // namespace test_support

@@ -6,15 +6,15 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "common/io_error.h"
+#include "common/system/io_error.h"
 #include "common/pipeline/disk.h"
 
 namespace test_support {
 
 // Replaces one file: `parts` one after the other, staged, committed and the
 // folder synced.
-std::expected<void, common::IoError> replace_file(
+std::expected<void, common::system::IoError> replace_file(
     const std::filesystem::path& target, std::initializer_list<std::string_view> parts,
-    common::formats::Disk& disk = common::formats::real_disk());
+    common::pipeline::Disk& disk = common::pipeline::real_disk());
 
 }  // namespace test_support

@@ -14,7 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/platform.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -65,7 +66,7 @@ HANDLE start_process(const fs::path& binary, const fs::path& working_dir,
   const fs::path program = fs::absolute(binary);
   std::wstring command_line = command_line_argument(program.native());
   for (const auto& argument : options.arguments) {
-    const auto wide = common::platform::path_from_utf8(argument);
+    const auto wide = common::system::path_from_utf8(argument);
     command_line += L' ' + command_line_argument(wide.native());
   }
   STARTUPINFOW startup{};
@@ -81,7 +82,7 @@ HANDLE start_process(const fs::path& binary, const fs::path& working_dir,
   ::CloseHandle(startup.hStdInput);
   ::CloseHandle(startup.hStdOutput);
   ::CloseHandle(startup.hStdError);
-  if (!started) throw std::runtime_error("cannot start " + common::platform::path_to_utf8(program));
+  if (!started) throw std::runtime_error("cannot start " + common::system::path_to_utf8(program));
   ::CloseHandle(process.hThread);
   process_id = process.dwProcessId;
   return process.hProcess;
@@ -140,10 +141,10 @@ bool running_as_root() { return false; }
 std::string log_file_path() { return ".\\log.txt"; }
 
 std::string folder_in_the_way_error() {
-  return common::IoError::from_os(ERROR_ACCESS_DENIED).display();
+  return common::system::IoError::from_os(ERROR_ACCESS_DENIED).display();
 }
 
-common::ErrorKind folder_in_the_way_kind() { return common::ErrorKind::PermissionDenied; }
+common::system::ErrorKind folder_in_the_way_kind() { return common::system::ErrorKind::PermissionDenied; }
 
 #else
 
@@ -259,7 +260,7 @@ std::string log_file_path() { return "./log.txt"; }
 
 std::string folder_in_the_way_error() { return "Is a directory (os error 21)"; }
 
-common::ErrorKind folder_in_the_way_kind() { return common::ErrorKind::IsADirectory; }
+common::system::ErrorKind folder_in_the_way_kind() { return common::system::ErrorKind::IsADirectory; }
 
 #endif
 

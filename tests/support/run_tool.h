@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/io_error.h"
+#include "common/system/io_error.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -80,7 +80,7 @@ std::string log_file_path();
 // The display text of the error a tool meets where a folder stands at the
 // name of a file it writes.
 std::string folder_in_the_way_error();
-common::ErrorKind folder_in_the_way_kind();
+common::system::ErrorKind folder_in_the_way_kind();
 
 // The log lines without their "YYYY-MM-DD HH:MM:SS " prefix.
 std::vector<std::string> log_messages(const std::string& log);

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/platform.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
 
 namespace test_support {
 
@@ -35,19 +36,19 @@ TempDir::~TempDir() {
 }
 
 fs::path TempDir::operator/(std::string_view relative) const {
-  return path_ / common::platform::path_from_utf8(relative);
+  return path_ / common::system::path_from_utf8(relative);
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + common::platform::path_to_utf8(path));
+  if (!out) throw std::runtime_error("cannot write " + common::system::path_to_utf8(path));
 }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + common::platform::path_to_utf8(path));
+  if (!in) throw std::runtime_error("cannot read " + common::system::path_to_utf8(path));
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();

@@ -4,11 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "common/log.h"
+#include "common/log/log.h"
 #include "common/pipeline/output_file.h"
-#include "common/platform.h"
-#include "common/regex.h"
-#include "common/utf8.h"
+#include "common/system/paths.h"
+#include "common/text/lines.h"
+#include "common/text/regex.h"
+#include "common/text/utf8.h"
 
 namespace common::formats {
 
@@ -22,11 +23,11 @@ constexpr std::string_view VALIDATE_LINE_REGEX = "^{d}+;[{w},.]+;[{w},.]*;[{w},.
 constexpr std::string_view VALIDATE_TITLE_LINE_REGEX = "^[{w}.]+;[{w}]+;[{w}]+;[{w}]+;[{w}]+";
 
 struct LinePatterns {
-  Regex data{instantiate(VALIDATE_LINE_REGEX), Regex::Subject::ValidUtf8};
-  Regex title{instantiate(VALIDATE_TITLE_LINE_REGEX), Regex::Subject::ValidUtf8};
+  text::Regex data{instantiate(VALIDATE_LINE_REGEX), text::Regex::Subject::ValidUtf8};
+  text::Regex title{instantiate(VALIDATE_TITLE_LINE_REGEX), text::Regex::Subject::ValidUtf8};
 
   static std::string instantiate(std::string_view pattern) {
-    return fmt::format(fmt::runtime(pattern), fmt::arg("d", DIGIT_CLASS), fmt::arg("w", WORD_CLASS));
+    return fmt::format(fmt::runtime(pattern), fmt::arg("d", text::DIGIT_CLASS), fmt::arg("w", text::WORD_CLASS));
   }
 };
 
@@ -76,18 +77,18 @@ bool starts_with_fields(std::string_view line, const CharClass (&classes)[5],
 }
 
 // "[a-zA-Z0-9]+_[a-zA-Z0-9]+_((0[1-9]|1[0-2])_\d{4}).csv"
-const Regex& period_regex() {
-  static const Regex regex(
-      fmt::format("[a-zA-Z0-9]+_[a-zA-Z0-9]+_((0[1-9]|1[0-2])_{0}{{4}}).csv", DIGIT_CLASS),
-      Regex::Subject::ValidUtf8);
+const text::Regex& period_regex() {
+  static const text::Regex regex(
+      fmt::format("[a-zA-Z0-9]+_[a-zA-Z0-9]+_((0[1-9]|1[0-2])_{0}{{4}}).csv", text::DIGIT_CLASS),
+      text::Regex::Subject::ValidUtf8);
   return regex;
 }
 
 // "^[a-zA-Z0-9]+_([a-zA-Z0-9]+)_\d+_\d*.csv"
-const Regex& client_regex() {
-  static const Regex regex(
-      fmt::format("^[a-zA-Z0-9]+_([a-zA-Z0-9]+)_{0}+_{0}*.csv", DIGIT_CLASS),
-      Regex::Subject::ValidUtf8);
+const text::Regex& client_regex() {
+  static const text::Regex regex(
+      fmt::format("^[a-zA-Z0-9]+_([a-zA-Z0-9]+)_{0}+_{0}*.csv", text::DIGIT_CLASS),
+      text::Regex::Subject::ValidUtf8);
   return regex;
 }
 
@@ -99,7 +100,7 @@ std::string EntryHeader::display() const {
 }
 
 std::size_t EntryHeader::Hash::operator()(const EntryHeader& header) const {
-  return hash_pair(header.mandantennummer, header.abrechnungszeitraum);
+  return pipeline::hash_pair(header.mandantennummer, header.abrechnungszeitraum);
 }
 
 LineClass classify_line_by_patterns(std::string_view line) {
@@ -123,7 +124,7 @@ LineClass classify_ascii_line(std::string_view line) {
 LineClass classify_line(std::string_view line) {
   // Most payroll lines are ASCII, and within ASCII the patterns' classes are
   // plain: a scan answers the same, many times faster.
-  return is_ascii(line) ? classify_ascii_line(line) : classify_line_by_patterns(line);
+  return text::is_ascii(line) ? classify_ascii_line(line) : classify_line_by_patterns(line);
 }
 
 std::expected<AgendaLine, FormatError> AgendaLine::parse(std::string_view text) {
@@ -136,7 +137,7 @@ std::expected<AgendaLine, FormatError> AgendaLine::parse(std::string_view text) 
 }
 
 std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path) {
-  const auto name = platform::file_name_utf8(path);
+  const auto name = system::file_name_utf8(path);
   if (!name) return std::unexpected(FormatError::abrechnungszeitraum_not_found());
   const auto period = period_regex().search(*name);
   if (!period) return std::unexpected(FormatError::abrechnungszeitraum_not_found());
@@ -158,17 +159,17 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
   }
   // Most exports are ASCII through and through; their lines need neither the
   // UTF-8 check nor a look for characters beyond ASCII.
-  const bool ascii = is_ascii(*content);
-  if (!ascii && !is_valid_utf8(*content)) {
+  const bool ascii = text::is_ascii(*content);
+  if (!ascii && !text::is_valid_utf8(*content)) {
     const auto error =
-        IoError::with_message(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+        system::IoError::with_message(system::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
     warn_unreadable_file(error);
     return std::unexpected(error);
   }
   std::string_view text = *content;
   // Spreadsheet programs save CSV with a byte-order mark; it is no part of
   // the first line.
-  if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
+  if (text.starts_with(text::UTF8_BOM)) text.remove_prefix(text::UTF8_BOM.size());
 
   data_runs_.clear();
   std::size_t data_lines = 0;
@@ -187,7 +188,7 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
       data_runs_.push_back({crlf ? std::string_view(line.data(), line.size() + 2) : line, 1, crlf});
     }
   };
-  agenda::for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, [&](std::string_view line) {
     switch (ascii ? agenda::classify_ascii_line(line) : agenda::classify_line(line)) {
       case agenda::LineClass::Data: add_data_line(line); break;
       case agenda::LineClass::Title: title_line = line; break;
@@ -200,7 +201,7 @@ std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path&
   if (title_line) header->title_line.emplace(*title_line);
   // A group that exists keeps its header, and with it the first file's title.
   auto [group, created] = entries.find_or_insert(std::move(*header));
-  if (created) group.second = LineList(line_memory());
+  if (created) group.second = pipeline::LineList(line_memory());
   for (const DataRun& run : data_runs_) {
     if (run.ends_with_crlf) {
       group.second.append_crlf_lines(run.text, run.lines);
@@ -216,7 +217,7 @@ std::pair<std::string_view, std::string_view> Agenda::output_name_fields(
   return {header.mandantennummer, header.abrechnungszeitraum};
 }
 
-GroupOutput Agenda::output_of(const agenda::EntryHeader& header, const LineList& lines) {
+GroupOutput Agenda::output_of(const agenda::EntryHeader& header, const pipeline::LineList& lines) {
   return {header.title_line ? *header.title_line + "\r\n" : std::string(), lines.blocks(),
           count_entries(lines)};
 }

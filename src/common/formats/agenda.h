@@ -61,28 +61,10 @@ struct AgendaLine {
 // AbrechnungszeitraumNotFound / MandantennummerNotFound.
 std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path);
 
-// Calls `visit` with each line of `text`: a line feed ends a line and takes a
-// carriage return right before it along; a last line without a line feed
-// counts, an empty piece after the last line feed does not.
-template <typename Visit>
-void for_each_line(std::string_view text, Visit&& visit) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) {
-      visit(text);
-      return;
-    }
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    visit(line);
-    text.remove_prefix(end + 1);
-  }
-}
-
 }  // namespace agenda
 
-class Agenda : private LineMemory,
-               public FormatConverter<Agenda, agenda::EntryHeader, LineList> {
+class Agenda : private pipeline::LineMemory,
+               public FormatConverter<Agenda, agenda::EntryHeader, pipeline::LineList> {
  public:
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
   static constexpr std::string_view OUTPUT_PREFIX = "Fehlzeiten_";
@@ -99,7 +81,7 @@ class Agenda : private LineMemory,
   static std::pair<std::string_view, std::string_view> output_name_fields(
       const agenda::EntryHeader& header);
   // The group's title line, if any, then its data lines.
-  static GroupOutput output_of(const agenda::EntryHeader& header, const LineList& lines);
+  static GroupOutput output_of(const agenda::EntryHeader& header, const pipeline::LineList& lines);
 
  private:
   // The data lines of the file being parsed, in runs: adjacent lines that

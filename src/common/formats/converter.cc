@@ -24,10 +24,10 @@ std::optional<std::string> extension_of(std::string_view file_name) {
 
 void log_writing_to(const std::string& name) {
   log::info("Writing to file {}", name);
-  if (entry_exists(platform::path_from_utf8(name))) log::info("    File already exists, overwriting it");
+  if (pipeline::entry_exists(system::path_from_utf8(name))) log::info("    File already exists, overwriting it");
 }
 
-std::expected<void, IoError> commit_groups(FileReplacer& replacer,
+std::expected<void, system::IoError> commit_groups(pipeline::FileReplacer& replacer,
                                            std::vector<StagedGroup>& batch) {
   for (const auto& group : batch) {
     log_writing_to(group.name);
@@ -38,7 +38,7 @@ std::expected<void, IoError> commit_groups(FileReplacer& replacer,
   return replacer.sync_folders();
 }
 
-void warn_unreadable_file(const IoError& error) {
+void warn_unreadable_file(const system::IoError& error) {
   log::warn("    Error while reading file, skipping it: {}", error.debug());
 }
 

@@ -1,25 +1,18 @@
 // What every converter shares: its state (the gathered groups and the output
 // extension), the reading pass that finds and parses input files, the
 // writing pass that writes one output file per group, and the entry counts
-// behind the statistics.
-//
-// A converter derives from FormatConverter<Self, Header, List> and supplies
-//   static constexpr std::array FILE_EXTENSIONS   endings of its input files
-//   static constexpr OUTPUT_PREFIX      what output names start with
-//   static constexpr DEFAULT_EXTENSION  output extension when no input set one
-//   parse_file(path, content)   adds the contribution of the file at `path`,
-//                               read as `content`, to `entries`, or nothing
-//   output_name_fields(header)  the two fields of a group's output name
-//   output_of(header, list)     the bytes of a group's output file
-// where Header has ==, a Hash member and display(), and count_entries(List)
-// counts a group's entries.
+// behind the statistics. A converter derives from
+// FormatConverter<Self, Header, List>; what it must supply is the concept
+// Format below, which both passes require.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,13 +21,14 @@
 #include <fmt/format.h>
 
 #include "common/formats/format_error.h"
-#include "common/log.h"
+#include "common/log/log.h"
 #include "common/pipeline/disk.h"
 #include "common/pipeline/group_map.h"
 #include "common/pipeline/output_file.h"
 #include "common/pipeline/read_ahead.h"
 #include "common/pipeline/walk_dir.h"
-#include "common/platform.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
 
 namespace common::formats {
 
@@ -48,7 +42,7 @@ std::optional<std::string> extension_of(std::string_view file_name);
 // Logs the warning for a file the reading pass skips.
 void warn_skipped_file(const FormatError& error);
 // Logs the warning for a file that cannot be read.
-void warn_unreadable_file(const IoError& error);
+void warn_unreadable_file(const system::IoError& error);
 
 // Output files written but not yet in place, with what their log lines need.
 struct StagedGroup {
@@ -63,7 +57,7 @@ inline constexpr std::size_t WRITE_BATCH = 32;
 void log_writing_to(const std::string& name);
 // Puts the staged groups' files in place in order, with their log lines, and
 // makes the new names durable. Stops at the first failure.
-std::expected<void, IoError> commit_groups(FileReplacer& replacer,
+std::expected<void, system::IoError> commit_groups(pipeline::FileReplacer& replacer,
                                            std::vector<StagedGroup>& batch);
 
 // What a group's output file holds: `head`, made for the file, then `body`,
@@ -75,17 +69,48 @@ struct GroupOutput {
 };
 
 // An input file's bytes, or why they could not be read.
-using FileContent = std::expected<std::string_view, IoError>;
+using FileContent = std::expected<std::string_view, system::IoError>;
 
-inline FileContent content_of(const ReadAhead::File& file) {
+inline FileContent content_of(const pipeline::ReadAhead::File& file) {
   if (!file.content) return std::unexpected(file.content.error());
   return std::string_view(*file.content);
 }
 
+// A group's key: groups are told apart by ==, hashed by its Hash member, and
+// named in the statistics by display().
+template <typename Header>
+concept GroupKey = std::equality_comparable<Header> &&
+                   std::regular_invocable<const typename Header::Hash&, const Header&> &&
+                   requires(const Header& header) {
+                     { header.display() } -> std::convertible_to<std::string>;
+                   };
+
+// What a format supplies to the passes.
+template <typename Self, typename Header, typename List>
+concept Format =
+    GroupKey<Header> &&
+    requires(Self& format, const std::filesystem::path& path, const FileContent& content,
+             const Header& header, const List& list) {
+      // The endings of its input files, what its output names start with, and
+      // the output extension when no input file set one.
+      { std::span<const std::string_view>(Self::FILE_EXTENSIONS) };
+      { Self::OUTPUT_PREFIX } -> std::convertible_to<std::string_view>;
+      { Self::DEFAULT_EXTENSION } -> std::convertible_to<std::string_view>;
+      // Adds the contribution of the file at `path`, read as `content`, to
+      // `entries`, or fails and adds nothing.
+      { format.parse_file(path, content) } -> std::same_as<std::expected<void, FormatError>>;
+      // The two fields of a group's output name, and its output.
+      { Self::output_name_fields(header) }
+          -> std::convertible_to<std::pair<std::string_view, std::string_view>>;
+      { Self::output_of(header, list) } -> std::same_as<GroupOutput>;
+      // A group's entries, as the statistics count them.
+      { count_entries(list) } -> std::convertible_to<std::size_t>;
+    };
+
 template <typename Self, typename Header, typename List>
 class FormatConverter {
  public:
-  using Entries = GroupMap<Header, List, typename Header::Hash>;
+  using Entries = pipeline::GroupMap<Header, List, typename Header::Hash>;
 
   Entries entries;
   std::optional<std::string> file_extension;
@@ -95,13 +120,15 @@ class FormatConverter {
   // Files are read ahead on another thread; what the log shows is that of
   // reading them one after the other. Fails only when the working directory
   // cannot be determined.
-  std::expected<void, FormatError> read_files() {
+  std::expected<void, FormatError> read_files()
+    requires Format<Self, Header, List>
+  {
     log::info("#### Reading files:");
-    auto walk = walk_dir(Self::FILE_EXTENSIONS);
+    auto walk = pipeline::walk_dir(Self::FILE_EXTENSIONS);
     if (!walk) return std::unexpected(walk.error());
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
-    ReadAhead read_ahead(std::move(*walk));
+    pipeline::ReadAhead read_ahead(std::move(*walk));
     while (auto file = read_ahead.next()) {
       ++files;
       log::info("Reading file {}", file->candidate.file_name);
@@ -128,17 +155,19 @@ class FormatConverter {
   // failure are those of writing one file after the other: every group
   // before the failing one complete and in place, the failing one and all
   // after it untouched.
-  std::expected<void, FormatError> write_files(Disk& disk = real_disk()) const {
+  std::expected<void, FormatError> write_files(pipeline::Disk& disk = pipeline::real_disk()) const
+    requires Format<Self, Header, List>
+  {
     log::info("#### Writing files:");
     if (entries.empty()) {
       log::info("    No files written, no entries found");
       return {};
     }
-    FileReplacer replacer(disk);
+    pipeline::FileReplacer replacer(disk);
     std::vector<StagedGroup> batch;
     for (const auto& [header, list] : entries) {
       std::string name = output_file_name(header);
-      const std::expected<std::size_t, IoError> staged = stage_group(replacer, name, header, list);
+      const std::expected<std::size_t, system::IoError> staged = stage_group(replacer, name, header, list);
       if (!staged) {
         if (auto committed = commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
@@ -163,14 +192,14 @@ class FormatConverter {
   // DEFAULT_EXTENSION when no input file set the extension.
   std::string output_file_name(const Header& header) const {
     const auto [first, second] = Self::output_name_fields(header);
-    return fmt::format("{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, OUTPUT_MARK, first, second,
+    return fmt::format("{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, pipeline::OUTPUT_MARK, first, second,
                        file_extension ? std::string_view(*file_extension) : Self::DEFAULT_EXTENSION);
   }
 
   // Reads the file at `path` and parses it.
   std::expected<void, FormatError> parse_file(const std::filesystem::path& path) {
     std::string buffer;
-    auto read = platform::read_file(path, buffer);
+    auto read = system::read_file(path, buffer);
     return self().parse_file(path, read ? FileContent(buffer) : std::unexpected(read.error()));
   }
 
@@ -179,12 +208,12 @@ class FormatConverter {
   const Self& self() const { return static_cast<const Self&>(*this); }
 
   // Stages one group's file; its entry count, or the error that ends the pass.
-  std::expected<std::size_t, IoError> stage_group(FileReplacer& replacer, const std::string& name,
+  std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& replacer, const std::string& name,
                                                   const Header& header, const List& list) const {
     const GroupOutput output = self().output_of(header, list);
     std::vector<std::string_view> parts{output.head};
     parts.insert(parts.end(), output.body.begin(), output.body.end());
-    if (auto staged = replacer.stage(platform::path_from_utf8(name), parts); !staged) {
+    if (auto staged = replacer.stage(system::path_from_utf8(name), parts); !staged) {
       return std::unexpected(staged.error());
     }
     return output.entries;

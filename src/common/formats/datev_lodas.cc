@@ -8,12 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "common/log.h"
+#include "common/log/log.h"
 #include "common/pipeline/line_list.h"
 #include "common/pipeline/output_file.h"
-#include "common/platform.h"
-#include "common/regex.h"
-#include "common/utf8.h"
+#include "common/system/paths.h"
+#include "common/text/lines.h"
+#include "common/text/regex.h"
+#include "common/text/utf8.h"
 
 namespace common::formats {
 
@@ -28,18 +29,18 @@ constexpr std::string_view REGEX_BERATERNUMMER = "BeraterNr=([0-9]+)";
 constexpr std::string_view REGEX_MANDANTENNUMMER = "MandantenNr=([0-9]+)";
 constexpr std::string_view REGEX_SECTION_HEADER = "(?m)^\\[([^\\]]+)\\]\\r?\\n";
 
-const Regex& beraternummer_regex() {
-  static const Regex regex(REGEX_BERATERNUMMER, Regex::Subject::AnyBytes);
+const text::Regex& beraternummer_regex() {
+  static const text::Regex regex(REGEX_BERATERNUMMER, text::Regex::Subject::AnyBytes);
   return regex;
 }
 
-const Regex& mandantennummer_regex() {
-  static const Regex regex(REGEX_MANDANTENNUMMER, Regex::Subject::AnyBytes);
+const text::Regex& mandantennummer_regex() {
+  static const text::Regex regex(REGEX_MANDANTENNUMMER, text::Regex::Subject::AnyBytes);
   return regex;
 }
 
-const Regex& section_header_regex() {
-  static const Regex regex(REGEX_SECTION_HEADER, Regex::Subject::AnyBytes);
+const text::Regex& section_header_regex() {
+  static const text::Regex regex(REGEX_SECTION_HEADER, text::Regex::Subject::AnyBytes);
   return regex;
 }
 
@@ -76,7 +77,7 @@ void append_header_line(std::string& out, std::string_view name) {
   out += '[';
   out += name;
   out += ']';
-  out += CRLF;
+  out += pipeline::CRLF;
 }
 
 void append_descriptions(std::string& out,
@@ -84,10 +85,10 @@ void append_descriptions(std::string& out,
   for (const auto* description : descriptions) {
     for (const auto& comment : description->comments) {
       out += comment;
-      out += CRLF;
+      out += pipeline::CRLF;
     }
     out += description->line;
-    out += CRLF;
+    out += pipeline::CRLF;
   }
 }
 
@@ -105,13 +106,11 @@ void for_each_description(const ParsedFile& file, Visit&& visit) {
 // The part of a line that names its record: up to the first ';', or all.
 std::string_view record_id_of(std::string_view line) { return line.substr(0, line.find(';')); }
 
-// Takes the first line off `body` and returns it without its LF or CR LF.
-std::string_view take_line(std::string_view& body) {
-  const std::size_t end = body.find('\n');
-  std::string_view line = body.substr(0, end);
-  body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
+// The lines of a section body. A body that stops with a carriage return, no
+// line feed after it, ends its last line there as a CR LF would.
+std::string_view body_lines(std::string_view body) {
+  if (body.ends_with('\r')) body.remove_suffix(1);
+  return body;
 }
 
 // A data-records body that stops in the middle of a line would run on into
@@ -127,7 +126,7 @@ std::string EntryHeader::display() const {
 }
 
 std::size_t EntryHeader::Hash::operator()(const EntryHeader& header) const {
-  return hash_pair(header.beraternummer, header.mandantennummer);
+  return pipeline::hash_pair(header.beraternummer, header.mandantennummer);
 }
 
 std::string_view DatevSection::name() const {
@@ -156,17 +155,16 @@ std::vector<SectionHeader> extract_sections(std::string_view content) {
 std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
   std::vector<Satzbeschreibung> descriptions;
   std::vector<std::string> pending_comments;
-  while (!body.empty()) {
-    const std::string_view line = take_line(body);
-    if (line.empty()) continue;
+  text::for_each_line(body_lines(body), [&](std::string_view line) {
+    if (line.empty()) return;
     if (line.front() == '*') {
       pending_comments.emplace_back(line);
-      continue;
+      return;
     }
     descriptions.push_back({std::string(record_id_of(line)),
                             std::move(pending_comments), std::string(line)});
     pending_comments.clear();
-  }
+  });
   return descriptions;
 }
 
@@ -196,7 +194,7 @@ std::expected<std::pair<EntryHeader, ParsedFile>, FormatError> parse_content(
 }
 
 std::uint64_t record_sort_key(std::string_view record_id) {
-  if (!is_valid_utf8(record_id)) return NOT_A_NUMBER;
+  if (!text::is_valid_utf8(record_id)) return NOT_A_NUMBER;
   std::string_view digits = trim_white_space(record_id);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return NOT_A_NUMBER;
@@ -225,11 +223,9 @@ std::size_t count_entries(const Group& group) { return count_entries(group.files
 
 std::vector<std::string_view> data_record_ids(std::string_view records) {
   std::vector<std::string_view> ids;
-  while (!records.empty()) {
-    const std::string_view line = take_line(records);
-    if (line.empty() || line.front() == '*') continue;
-    ids.push_back(record_id_of(line));
-  }
+  text::for_each_line(body_lines(records), [&](std::string_view line) {
+    if (!line.empty() && line.front() != '*') ids.push_back(record_id_of(line));
+  });
   return ids;
 }
 
@@ -308,7 +304,7 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
     if (body == nullptr) continue;
     records.push_back(*body);
     const bool closed = needs_line_end(*body);
-    records_size += body->size() + (closed ? CRLF.size() : 0);
+    records_size += body->size() + (closed ? pipeline::CRLF.size() : 0);
     records_line_feeds += count_line_feeds(*body) + (closed ? 1 : 0);
   }
 
@@ -323,7 +319,7 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
     } else if (section.raw()->name == BEWEGUNGSDATEN) {
       for (const auto body : records) {
         merged.bytes += body;
-        if (needs_line_end(body)) merged.bytes += CRLF;
+        if (needs_line_end(body)) merged.bytes += pipeline::CRLF;
       }
       merged.entries += records_line_feeds;
     } else {
@@ -349,7 +345,7 @@ std::expected<void, FormatError> DatevLodas::parse_file(const std::filesystem::p
   }
   auto [group, created] = entries.find_or_insert(std::move(header));
   // The name as the reading pass shows it in its "Reading file" line.
-  group.second.add(std::move(file), platform::file_name_lossy(path));
+  group.second.add(std::move(file), system::file_name_lossy(path));
   return {};
 }
 

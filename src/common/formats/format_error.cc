@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "common/debug_string.h"
-#include "common/utf8.h"
+#include "common/text/debug_string.h"
+#include "common/text/utf8.h"
 
 namespace common::formats {
 
@@ -35,12 +35,12 @@ FormatError FormatError::abrechnungszeitraum_not_found() {
 
 FormatError FormatError::satzbeschreibung_differs(std::string_view record_id,
                                                   std::string earlier_file) {
-  FormatError error(Kind::SatzbeschreibungDiffers, to_utf8_lossy(record_id));
+  FormatError error(Kind::SatzbeschreibungDiffers, text::to_utf8_lossy(record_id));
   error.earlier_file_ = std::move(earlier_file);
   return error;
 }
 
-FormatError::FormatError(common::IoError error) : kind_(Kind::IoError), io_error_(std::move(error)) {}
+FormatError::FormatError(system::IoError error) : kind_(Kind::IoError), io_error_(std::move(error)) {}
 
 std::string_view variant_name(Kind kind) {
   switch (kind) {
@@ -85,10 +85,10 @@ std::string FormatError::debug() const {
     case Kind::InvalidHeader:
     case Kind::InvalidLine:
     case Kind::InvalidFilename:
-    case Kind::SectionNotFound: return fmt::format("{}({})", name, debug_quoted(text_));
+    case Kind::SectionNotFound: return fmt::format("{}({})", name, text::debug_quoted(text_));
     case Kind::IoError: return fmt::format("{}({})", name, io_error_->debug());
     case Kind::SatzbeschreibungDiffers:
-      return fmt::format("{}({}, {})", name, debug_quoted(text_), debug_quoted(earlier_file_));
+      return fmt::format("{}({}, {})", name, text::debug_quoted(text_), text::debug_quoted(earlier_file_));
     default: return std::string(name);
   }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/io_error.h"
+#include "common/system/io_error.h"
 
 namespace common::formats {
 
@@ -45,7 +45,7 @@ class FormatError {
                                               std::string earlier_file);
 
   // Every I/O failure becomes an IoError, carrying the I/O error unchanged.
-  FormatError(common::IoError error);  // NOLINT(google-explicit-constructor)
+  FormatError(system::IoError error);  // NOLINT(google-explicit-constructor)
 
   Kind kind() const { return kind_; }
   // The text payload of InvalidHeader, InvalidLine, InvalidFilename and
@@ -61,7 +61,7 @@ class FormatError {
   // or SatzbeschreibungDiffers("10", "Januar.txt") for two.
   std::string debug() const;
   // The underlying cause: the I/O error of an IoError, nothing otherwise.
-  const common::IoError* source() const { return io_error_ ? &*io_error_ : nullptr; }
+  const system::IoError* source() const { return io_error_ ? &*io_error_ : nullptr; }
 
  private:
   FormatError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
@@ -69,7 +69,7 @@ class FormatError {
   Kind kind_;
   std::string text_;
   std::string earlier_file_;
-  std::optional<common::IoError> io_error_;
+  std::optional<system::IoError> io_error_;
 };
 
 std::string_view variant_name(FormatError::Kind kind);

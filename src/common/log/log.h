@@ -13,7 +13,8 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
-#include "common/io_error.h"
+#include "common/log/line_format.h"
+#include "common/system/io_error.h"
 
 namespace common::log {
 
@@ -22,18 +23,12 @@ inline constexpr std::string_view LOG_SUFFIX = "txt";
 // "log.txt": the log file, which input discovery never takes for input.
 const std::string& log_file_name();
 
-inline constexpr std::size_t FILE_BUFFER_SIZE = 8192;
 inline constexpr std::chrono::seconds FLUSH_INTERVAL{1};
-
-// Renders one log line without its line feed: the local time of `now`, a
-// space and the message.
-void custom_format_simple(spdlog::memory_buf_t& out, std::chrono::system_clock::time_point now,
-                          std::string_view message);
 
 // Why the log could not be set up.
 struct LogSetupError {
   std::string message;
-  std::optional<common::IoError> cause;
+  std::optional<system::IoError> cause;
 };
 
 // While it lives, the log is installed. Releasing it writes out everything

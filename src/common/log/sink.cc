@@ -1,23 +1,15 @@
-#include "common/log_sink.h"
+#include "common/log/sink.h"
 
 #include <cstdio>
 
 #include <fmt/format.h>
 #include <spdlog/common.h>
 
-#include "common/console.h"
-#include "common/log.h"
+#include "common/log/line_format.h"
+#include "common/system/console.h"
+#include "common/system/paths.h"
 
 namespace common::log {
-
-void SimpleLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
-  custom_format_simple(dest, msg.time, std::string_view(msg.payload.data(), msg.payload.size()));
-  dest.push_back('\n');
-}
-
-std::unique_ptr<spdlog::formatter> SimpleLineFormatter::clone() const {
-  return std::make_unique<SimpleLineFormatter>();
-}
 
 ConsoleAndFileSink::ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path)
     : console_(console), file_path_(std::move(file_path)) {
@@ -34,7 +26,7 @@ void ConsoleAndFileSink::sink_it_(const spdlog::details::log_msg& msg) {
 }
 
 void ConsoleAndFileSink::write_to_console(const spdlog::memory_buf_t& line) {
-  if (auto written = console::write_text(console_, {line.data(), line.size()}); !written) {
+  if (auto written = system::console::write_text(console_, {line.data(), line.size()}); !written) {
     // Thrown to the logger's error handler; the record skips the file too.
     throw spdlog::spdlog_ex(fmt::format("Failed to write a log line to standard output: {}",
                                         written.error().display()));
@@ -45,9 +37,9 @@ void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
   if (!file_) {
     // Only the first try waits for a log file that another program holds for
     // a moment: a file held for the whole run must not slow every record.
-    const auto if_held = tried_to_open_ ? platform::IfHeld::Fail : platform::IfHeld::Wait;
+    const auto if_held = tried_to_open_ ? system::IfHeld::Fail : system::IfHeld::Wait;
     tried_to_open_ = true;
-    auto opened = platform::WritableFile::create_or_truncate(file_path_, if_held);
+    auto opened = system::WritableFile::create_or_truncate(file_path_, if_held);
     if (!opened) {
       throw file_failure("Failed to open log file", opened.error());
     }
@@ -68,12 +60,12 @@ void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
 }
 
 spdlog::spdlog_ex ConsoleAndFileSink::file_failure(std::string_view what,
-                                                   const IoError& error) const {
+                                                   const system::IoError& error) const {
   return spdlog::spdlog_ex(
-      fmt::format("{} {}: {}", what, platform::path_to_utf8(file_path_), error.display()));
+      fmt::format("{} {}: {}", what, system::path_to_utf8(file_path_), error.display()));
 }
 
-std::expected<void, IoError> ConsoleAndFileSink::write_buffer_out() {
+std::expected<void, system::IoError> ConsoleAndFileSink::write_buffer_out() {
   if (!file_ || buffer_.empty()) return {};
   auto written = file_->write(buffer_);
   // What could not be written is lost for the file; the console has it.

@@ -12,9 +12,11 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "common/platform.h"
+#include "common/system/files.h"
 
 namespace common::log {
+
+inline constexpr std::size_t FILE_BUFFER_SIZE = 8192;
 
 class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
@@ -27,23 +29,16 @@ class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   void write_to_console(const spdlog::memory_buf_t& line);
   void append_to_file(const spdlog::memory_buf_t& line);
-  std::expected<void, IoError> write_buffer_out();
+  std::expected<void, system::IoError> write_buffer_out();
   // The error for the logger's error handler when the log file fails:
   // `what` (e.g. "Failed to open log file"), the file and the reason.
-  spdlog::spdlog_ex file_failure(std::string_view what, const IoError& error) const;
+  spdlog::spdlog_ex file_failure(std::string_view what, const system::IoError& error) const;
 
   std::FILE* console_;
   std::filesystem::path file_path_;
-  std::optional<platform::WritableFile> file_;
+  std::optional<system::WritableFile> file_;
   bool tried_to_open_ = false;
   std::string buffer_;
-};
-
-// Formats records with custom_format_simple and a line feed.
-class SimpleLineFormatter final : public spdlog::formatter {
- public:
-  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override;
-  std::unique_ptr<spdlog::formatter> clone() const override;
 };
 
 }  // namespace common::log

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace common::formats {
+namespace common::pipeline {
 
 // A hash of two texts together, for keys made of two numbers.
 inline std::size_t hash_pair(std::string_view first, std::string_view second) {
@@ -48,4 +48,4 @@ class GroupMap {
   std::unordered_map<Key, std::size_t, Hash> index_;
 };
 
-}  // namespace common::formats
+}  // namespace common::pipeline

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace common::formats {
+namespace common::pipeline {
 
 LineList::LineList(LineList&& other) noexcept
     : memory_(other.memory_), blocks_(std::move(other.blocks_)), size_(other.size_) {
@@ -77,4 +77,4 @@ LineList::Iterator& LineList::Iterator::operator++() {
   return *this;
 }
 
-}  // namespace common::formats
+}  // namespace common::pipeline

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace common::formats {
+namespace common::pipeline {
 
 inline constexpr std::string_view CRLF = "\r\n";
 
@@ -92,4 +92,4 @@ class LineMemory {
   std::pmr::monotonic_buffer_resource memory_{std::size_t{1} << 20};
 };
 
-}  // namespace common::formats
+}  // namespace common::pipeline

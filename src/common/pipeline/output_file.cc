@@ -4,16 +4,18 @@
 #include <string>
 #include <system_error>
 
-#include "common/platform.h"
-#include "common/temporary_files.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
+#include "common/system/process.h"
+#include "common/system/temporary_files.h"
 
-namespace common::formats {
+namespace common::pipeline {
 
 namespace fs = std::filesystem;
 
 fs::path temporary_path_for(const fs::path& target) {
   fs::path temporary = target;
-  temporary += "." + std::to_string(platform::process_id()) + ".tmp";
+  temporary += "." + std::to_string(system::process_id()) + ".tmp";
   return temporary;
 }
 
@@ -34,14 +36,14 @@ FileReplacer::~FileReplacer() {
 }
 
 void FileReplacer::remove_temporary(const fs::path& temporary) {
-  temporary_files::give_up(temporary, [&] { disk_.remove(temporary); });
+  system::temporary_files::give_up(temporary, [&] { disk_.remove(temporary); });
 }
 
-std::expected<std::unique_ptr<Disk::File>, IoError> FileReplacer::write_temporary(
+std::expected<std::unique_ptr<Disk::File>, system::IoError> FileReplacer::write_temporary(
     const fs::path& temporary, std::span<const std::string_view> parts) {
-  auto file = temporary_files::make(temporary, [&] {
+  auto file = system::temporary_files::make(temporary, [&] {
     auto created = disk_.create_new(temporary);
-    if (!created && created.error().kind() == ErrorKind::AlreadyExists) {
+    if (!created && created.error().kind() == system::ErrorKind::AlreadyExists) {
       // Left by a crashed run of a process with this id; no running
       // process can be using it.
       disk_.remove(temporary);
@@ -62,10 +64,10 @@ std::expected<std::unique_ptr<Disk::File>, IoError> FileReplacer::write_temporar
   return std::move(*file);
 }
 
-std::expected<void, IoError> FileReplacer::stage(const fs::path& target,
+std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
                                                  std::span<const std::string_view> parts) {
   std::error_code status_error;
-  const fs::file_status earlier = fs::symlink_status(target, status_error);
+  const fs::file_status earlier = fs::symlink_status(system::long_path(target), status_error);
   const bool replaces_file = !status_error && fs::is_regular_file(earlier);
   if (replaces_file) {
     if (auto writable = disk_.check_writable(target); !writable) return writable;
@@ -75,13 +77,13 @@ std::expected<void, IoError> FileReplacer::stage(const fs::path& target,
   if (!file) return std::unexpected(file.error());
   if (replaces_file) {
     std::error_code ignored;  // the umask's permissions are the fallback
-    fs::permissions(temporary, earlier.permissions(), ignored);
+    fs::permissions(system::long_path(temporary), earlier.permissions(), ignored);
   }
   staged_.push_back({target, temporary, std::move(*file)});
   return {};
 }
 
-std::expected<void, IoError> FileReplacer::commit_next() {
+std::expected<void, system::IoError> FileReplacer::commit_next() {
   Staged staged = std::move(staged_.front());
   staged_.pop_front();
   // The bytes reach storage before the new name does: after a power cut the
@@ -89,7 +91,7 @@ std::expected<void, IoError> FileReplacer::commit_next() {
   auto committed = staged.file->sync();
   if (committed) committed = staged.file->close();
   staged.file.reset();
-  temporary_files::give_up(staged.temporary, [&] {
+  system::temporary_files::give_up(staged.temporary, [&] {
     if (committed) committed = disk_.rename_over(staged.temporary, staged.target);
     if (!committed) disk_.remove(staged.temporary);
   });
@@ -102,8 +104,8 @@ std::expected<void, IoError> FileReplacer::commit_next() {
   return {};
 }
 
-std::expected<void, IoError> FileReplacer::sync_folders() {
-  std::expected<void, IoError> synced;
+std::expected<void, system::IoError> FileReplacer::sync_folders() {
+  std::expected<void, system::IoError> synced;
   for (const auto& folder : unsynced_folders_) {
     if (auto folder_synced = disk_.sync_folder(folder); !folder_synced && synced) {
       synced = folder_synced;
@@ -115,7 +117,7 @@ std::expected<void, IoError> FileReplacer::sync_folders() {
 
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
-  return fs::exists(fs::status(path, ec));
+  return fs::exists(fs::status(system::long_path(path), ec));
 }
 
-}  // namespace common::formats
+}  // namespace common::pipeline

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/io_error.h"
+#include "common/system/io_error.h"
 #include "common/pipeline/disk.h"
 
-namespace common::formats {
+namespace common::pipeline {
 
 // The temporary file this process writes before it takes `target`'s place,
 // "<target>.<process id>.tmp". It keeps OUTPUT_MARK and ends in ".tmp",
@@ -41,10 +41,10 @@ class FileReplacer {
   // overwritten: a file made read-only (say, one already imported) makes this
   // fail before anything is written. The new file gets the earlier one's
   // permissions.
-  std::expected<void, IoError> stage(const std::filesystem::path& target,
+  std::expected<void, system::IoError> stage(const std::filesystem::path& target,
                                      std::span<const std::string_view> parts);
-  std::expected<void, IoError> commit_next();
-  std::expected<void, IoError> sync_folders();
+  std::expected<void, system::IoError> commit_next();
+  std::expected<void, system::IoError> sync_folders();
 
  private:
   struct Staged {
@@ -56,7 +56,7 @@ class FileReplacer {
   // Temporary files are made and given up through the registry of
   // temporary_files.h, so that a stopped run removes them.
   void remove_temporary(const std::filesystem::path& temporary);
-  std::expected<std::unique_ptr<Disk::File>, IoError> write_temporary(
+  std::expected<std::unique_ptr<Disk::File>, system::IoError> write_temporary(
       const std::filesystem::path& temporary, std::span<const std::string_view> parts);
 
   Disk& disk_;
@@ -67,4 +67,4 @@ class FileReplacer {
 // True when something of that name exists (a failing query counts as no).
 bool entry_exists(const std::filesystem::path& path);
 
-}  // namespace common::formats
+}  // namespace common::pipeline

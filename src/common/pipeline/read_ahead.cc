@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "common/platform.h"
+#include "common/system/files.h"
 
-namespace common::formats {
+namespace common::pipeline {
 
 namespace {
 
@@ -62,7 +62,7 @@ void ReadAhead::read_all() {
     lock.unlock();
 
     File file{std::move(*candidate), std::string()};
-    if (auto read = platform::read_file(file.candidate.path, *file.content); !read) {
+    if (auto read = system::read_file(file.candidate.path, *file.content); !read) {
       file.content = std::unexpected(read.error());
     }
 
@@ -75,4 +75,4 @@ void ReadAhead::read_all() {
   }
 }
 
-}  // namespace common::formats
+}  // namespace common::pipeline

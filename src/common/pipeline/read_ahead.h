@@ -13,17 +13,17 @@
 #include <string>
 #include <thread>
 
-#include "common/io_error.h"
+#include "common/system/io_error.h"
 #include "common/pipeline/walk_dir.h"
 
-namespace common::formats {
+namespace common::pipeline {
 
 class ReadAhead {
  public:
   // One candidate with its bytes, or why they could not be read.
   struct File {
     Candidate candidate;
-    std::expected<std::string, IoError> content;
+    std::expected<std::string, system::IoError> content;
   };
 
   // Files read but not yet taken: at most this many, and reading pauses while
@@ -69,4 +69,4 @@ class ReadAhead {
   std::thread reader_;  // last: starts once everything above is set up
 };
 
-}  // namespace common::formats
+}  // namespace common::pipeline

@@ -1,9 +1,9 @@
 #include "common/pipeline/walk_dir.h"
 
-#include "common/log.h"
-#include "common/platform.h"
+#include "common/log/log.h"
+#include "common/system/paths.h"
 
-namespace common::formats {
+namespace common::pipeline {
 
 bool is_candidate_name(std::string_view file_name, std::span<const std::string_view> extensions) {
   bool has_extension = false;
@@ -17,7 +17,7 @@ bool is_candidate_name(std::string_view file_name, std::span<const std::string_v
          file_name != log::log_file_name();
 }
 
-DirWalk::DirWalk(std::optional<platform::FolderListing> root,
+DirWalk::DirWalk(std::optional<system::FolderListing> root,
                  std::span<const std::string_view> extensions)
     : extensions_(extensions) {
   if (root) open_folders_.push_back(std::move(*root));
@@ -30,17 +30,17 @@ std::optional<Candidate> DirWalk::next() {
       open_folders_.pop_back();
       continue;
     }
-    if (entry->type == platform::EntryType::Folder) {
+    if (entry->type == system::EntryType::Folder) {
       // Pre-order: the subfolder's entries come before the next entry here.
       // A folder that cannot be listed is skipped.
-      if (auto subfolder = platform::FolderListing::open(entry->path)) {
+      if (auto subfolder = system::FolderListing::open(entry->path)) {
         open_folders_.push_back(std::move(*subfolder));
       }
       continue;
     }
     // Links are neither followed nor entered.
-    if (entry->type != platform::EntryType::File) continue;
-    std::string name = platform::file_name_lossy(entry->path);
+    if (entry->type != system::EntryType::File) continue;
+    std::string name = system::file_name_lossy(entry->path);
     if (is_candidate_name(name, extensions_)) {
       return Candidate{std::move(entry->path), std::move(name)};
     }
@@ -48,11 +48,11 @@ std::optional<Candidate> DirWalk::next() {
   return std::nullopt;
 }
 
-std::expected<DirWalk, FormatError> walk_dir(std::span<const std::string_view> extensions) {
-  auto start = platform::current_dir();
-  if (!start) return std::unexpected(FormatError(start.error()));
+std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view> extensions) {
+  auto start = system::current_dir();
+  if (!start) return std::unexpected(start.error());
   // An unreadable start folder yields no candidates, like any other folder.
-  return DirWalk(platform::FolderListing::open(*start), extensions);
+  return DirWalk(system::FolderListing::open(*start), extensions);
 }
 
-}  // namespace common::formats
+}  // namespace common::pipeline

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/formats/format_error.h"
-#include "common/platform.h"
+#include "common/system/folder_listing.h"
+#include "common/system/io_error.h"
 
-namespace common::formats {
+namespace common::pipeline {
 
 // Every output file's name, and so every temporary one's, contains this word;
 // discovery skips such names, so no run reads what a run wrote.
@@ -36,16 +36,16 @@ class DirWalk {
   std::optional<Candidate> next();
 
  private:
-  friend std::expected<DirWalk, FormatError> walk_dir(std::span<const std::string_view>);
-  DirWalk(std::optional<platform::FolderListing> root,
+  friend std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view>);
+  DirWalk(std::optional<system::FolderListing> root,
           std::span<const std::string_view> extensions);
 
-  std::vector<platform::FolderListing> open_folders_;
+  std::vector<system::FolderListing> open_folders_;
   std::span<const std::string_view> extensions_;
 };
 
-// Starts the walk in the current working directory; fails with IoError when
-// that cannot be determined.
-std::expected<DirWalk, FormatError> walk_dir(std::span<const std::string_view> extensions);
+// Starts the walk in the current working directory; fails when that cannot
+// be determined.
+std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view> extensions);
 
-}  // namespace common::formats
+}  // namespace common::pipeline

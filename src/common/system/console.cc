@@ -1,8 +1,8 @@
-#include "common/console.h"
+#include "common/system/console.h"
 
 #include <cerrno>
 
-namespace common::console {
+namespace common::system::console {
 
 std::expected<void, IoError> write_bytes(std::FILE* stream, std::string_view bytes) {
   errno = 0;
@@ -17,4 +17,4 @@ bool should_pause(const ConsoleFacts& facts) {
   return facts.attached_processes == 1 && facts.window_visible && !facts.streams_redirected;
 }
 
-}  // namespace common::console
+}  // namespace common::system::console

@@ -8,9 +8,9 @@
 #include <expected>
 #include <string_view>
 
-#include "common/io_error.h"
+#include "common/system/io_error.h"
 
-namespace common::console {
+namespace common::system::console {
 
 // Writes UTF-8 `text` to `stream` and flushes it. A Windows console gets the
 // text as UTF-16 through its own interface, so that every character shows
@@ -19,6 +19,10 @@ namespace common::console {
 std::expected<void, IoError> write_text(std::FILE* stream, std::string_view text);
 // Writes `bytes` to `stream` unchanged, in one write, and flushes it.
 std::expected<void, IoError> write_bytes(std::FILE* stream, std::string_view bytes);
+
+// Standard output and standard error write bytes unchanged ("\n" stays "\n"
+// on Windows too).
+void use_binary_output();
 
 // What decides whether a run ends with a pause.
 struct ConsoleFacts {
@@ -39,4 +43,4 @@ inline constexpr std::chrono::seconds PAUSE_LIMIT{60};
 // most PAUSE_LIMIT. Elsewhere it returns at once.
 void pause_if_own_window();
 
-}  // namespace common::console
+}  // namespace common::system::console

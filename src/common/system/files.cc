@@ -1,61 +1,16 @@
-// The parts of the platform layer that read the same on every system, built
-// on the calls of platform_native.h.
-#include "common/platform.h"
+// The file code that reads the same on every system, built on the calls of
+// native_files.h.
+#include "common/system/files.h"
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
-#include "common/platform_native.h"
+#include "common/system/native_files.h"
+#include "common/system/paths.h"
 
-namespace common::platform {
+namespace common::system {
 
 namespace fs = std::filesystem;
-
-ErrorKind kind_of_errno(int code) {
-  switch (code) {
-    case ENOENT: return ErrorKind::NotFound;
-    case EACCES:
-    case EPERM: return ErrorKind::PermissionDenied;
-    case EEXIST: return ErrorKind::AlreadyExists;
-    case EISDIR: return ErrorKind::IsADirectory;
-    case ENOTDIR: return ErrorKind::NotADirectory;
-    case ENOTEMPTY: return ErrorKind::DirectoryNotEmpty;
-    case EROFS: return ErrorKind::ReadOnlyFilesystem;
-    case ELOOP: return ErrorKind::FilesystemLoop;
-    case EINVAL: return ErrorKind::InvalidInput;
-    case ENOSPC: return ErrorKind::StorageFull;
-    case ESPIPE: return ErrorKind::NotSeekable;
-    case EFBIG: return ErrorKind::FileTooLarge;
-    case EBUSY: return ErrorKind::ResourceBusy;
-    case ETXTBSY: return ErrorKind::ExecutableFileBusy;
-    case EXDEV: return ErrorKind::CrossesDevices;
-    case EMLINK: return ErrorKind::TooManyLinks;
-    case ENAMETOOLONG: return ErrorKind::InvalidFilename;
-    case EINTR: return ErrorKind::Interrupted;
-    case ENOMEM: return ErrorKind::OutOfMemory;
-    case EPIPE: return ErrorKind::BrokenPipe;
-    case EAGAIN: return ErrorKind::WouldBlock;
-    case ETIMEDOUT: return ErrorKind::TimedOut;
-    case ECONNREFUSED: return ErrorKind::ConnectionRefused;
-    case ECONNRESET: return ErrorKind::ConnectionReset;
-    case ENOSYS:
-    case ENOTSUP: return ErrorKind::Unsupported;
-#ifdef EDQUOT
-    case EDQUOT: return ErrorKind::FilesystemQuotaExceeded;
-#endif
-    default: return ErrorKind::Uncategorized;
-  }
-}
-
-std::expected<fs::path, IoError> current_dir() {
-  std::error_code ec;
-  auto path = fs::current_path(ec);
-  if (ec) return std::unexpected(IoError::from_error_code(ec));
-  return path;
-}
-
-std::string file_name_lossy(const fs::path& path) { return path_to_utf8(path.filename()); }
 
 std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer) {
   buffer.clear();
@@ -133,4 +88,9 @@ std::expected<void, IoError> WritableFile::close() {
   return {};
 }
 
-}  // namespace common::platform
+void remove_file(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(long_path(path), ignored);
+}
+
+}  // namespace common::system

@@ -10,9 +10,9 @@
 // shutdown end the process with exit code 0xC000013A (STATUS_CONTROL_C_EXIT).
 #pragma once
 
-namespace common::interruption {
+namespace common::system::interruption {
 
 // Call first in main, before any other thread starts.
 void stop_cleanly();
 
-}  // namespace common::interruption
+}  // namespace common::system::interruption

@@ -1,4 +1,4 @@
-#include "common/io_error.h"
+#include "common/system/io_error.h"
 
 #include <cstring>
 #include <system_error>
@@ -6,46 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "common/debug_string.h"
-#include "common/platform.h"
+#include "common/system/os_error.h"
+#include "common/text/debug_string.h"
 
-namespace common {
-
-std::string_view kind_name(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::NotFound: return "NotFound";
-    case ErrorKind::PermissionDenied: return "PermissionDenied";
-    case ErrorKind::ConnectionRefused: return "ConnectionRefused";
-    case ErrorKind::ConnectionReset: return "ConnectionReset";
-    case ErrorKind::BrokenPipe: return "BrokenPipe";
-    case ErrorKind::AlreadyExists: return "AlreadyExists";
-    case ErrorKind::WouldBlock: return "WouldBlock";
-    case ErrorKind::NotADirectory: return "NotADirectory";
-    case ErrorKind::IsADirectory: return "IsADirectory";
-    case ErrorKind::DirectoryNotEmpty: return "DirectoryNotEmpty";
-    case ErrorKind::ReadOnlyFilesystem: return "ReadOnlyFilesystem";
-    case ErrorKind::FilesystemLoop: return "FilesystemLoop";
-    case ErrorKind::InvalidInput: return "InvalidInput";
-    case ErrorKind::InvalidData: return "InvalidData";
-    case ErrorKind::TimedOut: return "TimedOut";
-    case ErrorKind::StorageFull: return "StorageFull";
-    case ErrorKind::NotSeekable: return "NotSeekable";
-    case ErrorKind::FilesystemQuotaExceeded: return "FilesystemQuotaExceeded";
-    case ErrorKind::FileTooLarge: return "FileTooLarge";
-    case ErrorKind::ResourceBusy: return "ResourceBusy";
-    case ErrorKind::ExecutableFileBusy: return "ExecutableFileBusy";
-    case ErrorKind::CrossesDevices: return "CrossesDevices";
-    case ErrorKind::TooManyLinks: return "TooManyLinks";
-    case ErrorKind::InvalidFilename: return "InvalidFilename";
-    case ErrorKind::Interrupted: return "Interrupted";
-    case ErrorKind::Unsupported: return "Unsupported";
-    case ErrorKind::UnexpectedEof: return "UnexpectedEof";
-    case ErrorKind::OutOfMemory: return "OutOfMemory";
-    case ErrorKind::Other: return "Other";
-    case ErrorKind::Uncategorized: return "Uncategorized";
-  }
-  return "Uncategorized";
-}
+namespace common::system {
 
 namespace {
 
@@ -74,14 +38,14 @@ IoError::IoError(Form form, ErrorKind kind, int code, std::string message)
     : form_(form), kind_(kind), code_(code), message_(std::move(message)) {}
 
 IoError IoError::from_os(int code) {
-  return IoError(Form::Os, platform::kind_of_os_error(code), code, {});
+  return IoError(Form::Os, kind_of_os_error(code), code, {});
 }
 
-IoError IoError::last_os_error() { return from_os(platform::last_os_error_code()); }
+IoError IoError::last_os_error() { return from_os(last_os_error_code()); }
 
 IoError IoError::from_errno(int code) {
-  if (const auto os_code = platform::os_code_of_errno(code)) return from_os(*os_code);
-  return with_message(platform::kind_of_errno(code), std::strerror(code));
+  if (const auto os_code = os_code_of_errno(code)) return from_os(*os_code);
+  return with_message(kind_of_errno(code), std::strerror(code));
 }
 
 IoError IoError::from_error_code(const std::error_code& code) {
@@ -102,7 +66,7 @@ IoError IoError::custom(ErrorKind kind, std::string error) {
 
 std::string IoError::display() const {
   switch (form_) {
-    case Form::Os: return fmt::format("{} (os error {})", os_error_message(code_), code_);
+    case Form::Os: return fmt::format("{} (os error {})", os_error_text(code_), code_);
     case Form::Message:
     case Form::Custom: return message_;
     case Form::Kind: return std::string(kind_description(kind_));
@@ -115,16 +79,14 @@ std::string IoError::debug() const {
   switch (form_) {
     case Form::Os:
       return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code_, kind,
-                         debug_quoted(os_error_message(code_)));
+                         text::debug_quoted(os_error_text(code_)));
     case Form::Message:
-      return fmt::format("Error {{ kind: {}, message: {} }}", kind, debug_quoted(message_));
+      return fmt::format("Error {{ kind: {}, message: {} }}", kind, text::debug_quoted(message_));
     case Form::Kind: return fmt::format("Kind({})", kind);
     case Form::Custom:
-      return fmt::format("Custom {{ kind: {}, error: {} }}", kind, debug_quoted(message_));
+      return fmt::format("Custom {{ kind: {}, error: {} }}", kind, text::debug_quoted(message_));
   }
   return {};
 }
 
-std::string os_error_message(int code) { return platform::os_error_text(code); }
-
-}  // namespace common
+}  // namespace common::system

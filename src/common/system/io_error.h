@@ -5,45 +5,13 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <system_error>
 
-namespace common {
+#include "common/system/error_kind.h"
 
-enum class ErrorKind {
-  NotFound,
-  PermissionDenied,
-  ConnectionRefused,
-  ConnectionReset,
-  BrokenPipe,
-  AlreadyExists,
-  WouldBlock,
-  NotADirectory,
-  IsADirectory,
-  DirectoryNotEmpty,
-  ReadOnlyFilesystem,
-  FilesystemLoop,
-  InvalidInput,
-  InvalidData,
-  TimedOut,
-  StorageFull,
-  NotSeekable,
-  FilesystemQuotaExceeded,
-  FileTooLarge,
-  ResourceBusy,
-  ExecutableFileBusy,
-  CrossesDevices,
-  TooManyLinks,
-  InvalidFilename,
-  Interrupted,
-  Unsupported,
-  UnexpectedEof,
-  OutOfMemory,
-  Other,
-  Uncategorized,
-};
+namespace common::system {
 
-std::string_view kind_name(ErrorKind kind);
+
 
 class IoError {
  public:
@@ -78,7 +46,4 @@ class IoError {
   std::string message_;
 };
 
-// The message text of an OS error code (see from_os), as the OS words it.
-std::string os_error_message(int code);
-
-}  // namespace common
+}  // namespace common::system

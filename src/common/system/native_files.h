@@ -1,14 +1,14 @@
-// The handful of system calls that platform.cc builds its portable code on.
-// platform_posix.cc and platform_win32.cc each define them for their system;
-// nothing outside the platform files includes this header.
+// The handful of system calls that files.cc builds its shared code on.
+// posix/files.cc and win32/files.cc each define them for their system;
+// nothing outside the system layer includes this header.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 
-#include "common/platform.h"
+#include "common/system/handle.h"
 
-namespace common::platform::native {
+namespace common::system::native {
 
 // A handle for reading `path`, or NO_HANDLE with the OS code set. Other
 // programs may go on reading, writing, deleting or renaming the file.
@@ -27,4 +27,4 @@ long long size_of(NativeHandle handle);
 // to be repeated.
 bool interrupted();
 
-}  // namespace common::platform::native
+}  // namespace common::system::native

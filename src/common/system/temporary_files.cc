@@ -1,12 +1,11 @@
-#include "common/temporary_files.h"
+#include "common/system/temporary_files.h"
 
 #include <algorithm>
-#include <system_error>
 #include <vector>
 
-#include "common/platform.h"
+#include "common/system/files.h"
 
-namespace common::temporary_files {
+namespace common::system::temporary_files {
 
 namespace {
 
@@ -37,8 +36,7 @@ void forget(const std::filesystem::path& path) {
 void remove_all() {
   auto& paths = registry().paths;
   for (const auto& path : paths) {
-    std::error_code ignored;
-    std::filesystem::remove(platform::long_path(path), ignored);
+    remove_file(path);
   }
   paths.clear();
 }
@@ -48,4 +46,4 @@ void remove_all_and_keep_locked() {
   remove_all();
 }
 
-}  // namespace common::temporary_files
+}  // namespace common::system::temporary_files

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
-namespace common::temporary_files {
+namespace common::system::temporary_files {
 
 // The lock that make(), give_up() and a stop's clean-up take.
 std::mutex& lock();
@@ -48,4 +48,4 @@ void give_up(const std::filesystem::path& path, GiveUp&& action) {
 // registered file. The caller ends the process.
 void remove_all_and_keep_locked();
 
-}  // namespace common::temporary_files
+}  // namespace common::system::temporary_files

@@ -1,11 +1,11 @@
-#include "common/debug_string.h"
+#include "common/text/debug_string.h"
 
 #include <fmt/format.h>
 
-#include "common/regex.h"
-#include "common/utf8.h"
+#include "common/text/regex.h"
+#include "common/text/utf8.h"
 
-namespace common {
+namespace common::text {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace common
+}  // namespace common::text

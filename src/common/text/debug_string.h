@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace common::text {
 
 // `text` between double quotes, with backslash, double quote, tab, carriage
 // return, line feed and NUL escaped as \\ \" \t \r \n \0, and every other
@@ -12,4 +12,4 @@ namespace common {
 // UTF-8 come out as \x{hex}, so the result is always valid UTF-8.
 std::string debug_quoted(std::string_view text);
 
-}  // namespace common
+}  // namespace common::text

@@ -1,4 +1,4 @@
-#include "common/regex.h"
+#include "common/text/regex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace common {
+namespace common::text {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::optional<Regex::Match> Regex::search(std::string_view text, std::size_t off
   return match;
 }
 
-}  // namespace common
+}  // namespace common::text

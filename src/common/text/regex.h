@@ -10,7 +10,7 @@
 
 typedef struct pcre2_real_code_8 pcre2_code_8;
 
-namespace common {
+namespace common::text {
 
 // Word characters as the patterns of this tool mean them: letters of every
 // script, combining marks, decimal digits, connector punctuation and the two
@@ -54,4 +54,4 @@ class Regex {
   bool jit_ = false;
 };
 
-}  // namespace common
+}  // namespace common::text

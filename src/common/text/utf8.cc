@@ -1,9 +1,9 @@
-#include "common/utf8.h"
+#include "common/text/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace common {
+namespace common::text {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace common
+}  // namespace common::text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace common::text {
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
@@ -24,4 +24,4 @@ std::string to_utf8_lossy(std::string_view bytes);
 
 inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
-}  // namespace common
+}  // namespace common::text

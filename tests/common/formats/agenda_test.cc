@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
 #include "support/log_capture.h"
 #include "support/recording_disk.h"
 #include "support/run_tool.h"
@@ -18,32 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using agenda::LineClass;
+using pipeline::LineList;
+using pipeline::temporary_path_for;
+using system::ErrorKind;
+using system::IoError;
 using test_support::LogCapture;
 using test_support::read_file;
 using test_support::RecordingDisk;
 using test_support::ScopedWorkingDir;
 using test_support::TempDir;
 using test_support::write_file;
-
-TEST(ForEachLine, EndsLinesAtLineFeedsAndCountsAnOpenLastLine) {
-  const struct {
-    std::string text;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\n", {"a"}},
-      {"\n\n", {"", ""}},
-      {"a\nb", {"a", "b"}},
-      {"a\r\n\r", {"a", "\r"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> lines;
-    agenda::for_each_line(c.text, [&](std::string_view line) { lines.emplace_back(line); });
-    EXPECT_EQ(lines, c.lines) << c.text;
-  }
-}
 
 TEST(AgendaLine, ClassifiesByShape) {
   const struct {
@@ -134,7 +119,7 @@ TEST(AgendaFileName, GivesClientAndPeriod) {
   };
   for (const auto& c : cases) {
     const auto header = agenda::header_from_file_name(fs::path("/exports") /
-                                                       platform::path_from_utf8(c.name));
+                                                       system::path_from_utf8(c.name));
     if (c.client.empty()) {
       ASSERT_FALSE(header) << c.name;
       EXPECT_EQ(header.error().kind(), c.error) << c.name;

@@ -4,10 +4,44 @@
 
 #include <gtest/gtest.h>
 
+#include "common/formats/agenda.h"
+#include "common/formats/datev_lodas.h"
 #include "support/log_capture.h"
 
 namespace common::formats {
 namespace {
+
+// Both formats keep the contract; one that leaves out a part of it has no
+// reading or writing pass, so a tool built on it does not compile.
+static_assert(Format<Agenda, agenda::EntryHeader, pipeline::LineList>);
+static_assert(Format<DatevLodas, datev_lodas::EntryHeader, datev_lodas::Group>);
+
+struct WithoutParseFile
+    : FormatConverter<WithoutParseFile, agenda::EntryHeader, pipeline::LineList> {
+  static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
+  static constexpr std::string_view OUTPUT_PREFIX = "";
+  static constexpr std::string_view DEFAULT_EXTENSION = "csv";
+  static std::pair<std::string_view, std::string_view> output_name_fields(
+      const agenda::EntryHeader& header);
+  static GroupOutput output_of(const agenda::EntryHeader& header, const pipeline::LineList& lines);
+};
+static_assert(!Format<WithoutParseFile, agenda::EntryHeader, pipeline::LineList>);
+template <typename Converter>
+concept HasPasses = requires(Converter converter) {
+  converter.read_files();
+  converter.write_files();
+};
+static_assert(HasPasses<Agenda> && HasPasses<DatevLodas>);
+static_assert(!HasPasses<WithoutParseFile>);
+
+struct HeaderWithoutDisplay {
+  bool operator==(const HeaderWithoutDisplay&) const = default;
+  struct Hash {
+    std::size_t operator()(const HeaderWithoutDisplay&) const { return 0; }
+  };
+};
+static_assert(GroupKey<agenda::EntryHeader>);
+static_assert(!GroupKey<HeaderWithoutDisplay>);
 
 TEST(CountLineFeeds, CountsLineFeedBytesOnly) {
   const struct {
@@ -40,8 +74,8 @@ TEST(SkipWarning, HasOneTextPerVariant) {
       {FormatError::invalid_filename("x.csv"),
        "    Error while reading file, skipping it: Filename is invalid \"x.csv\""},
       {FormatError::empty_file(), "    Error while reading file, skipping it: File is empty"},
-      {FormatError(IoError::from_errno(EACCES)),
-       "    Error while reading file, skipping it: " + IoError::from_errno(EACCES).debug()},
+      {FormatError(system::IoError::from_errno(EACCES)),
+       "    Error while reading file, skipping it: " + system::IoError::from_errno(EACCES).debug()},
       {FormatError::section_not_found("Satzbeschreibung"),
        "    Section Satzbeschreibung not found: SectionNotFound(\"Satzbeschreibung\")"},
       {FormatError::beraternummer_not_found(),

@@ -449,7 +449,7 @@ TEST(DatevLodas, AnUnreadableFileIsAnIoErrorAndAddsNothing) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), FormatError::Kind::IoError);
   ASSERT_NE(result.error().source(), nullptr);
-  EXPECT_EQ(result.error().source()->kind(), ErrorKind::NotFound);
+  EXPECT_EQ(result.error().source()->kind(), system::ErrorKind::NotFound);
   EXPECT_TRUE(lodas.entries.empty());
 }
 
@@ -637,7 +637,7 @@ TEST(DatevLodas, AFailedWriteEndsThePassAndLeavesNoPartialFile) {
                          }));
   EXPECT_TRUE(fs::is_regular_file(dir / "Zusammenfassung_4711_00042.csv"));
   EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00043.csv/inhalt"), "bleibt");
-  EXPECT_FALSE(fs::exists(temporary_path_for("Zusammenfassung_4711_00043.csv")));
+  EXPECT_FALSE(fs::exists(pipeline::temporary_path_for("Zusammenfassung_4711_00043.csv")));
   EXPECT_FALSE(fs::exists(dir / "Zusammenfassung_4711_00044.csv"));
 }
 

@@ -39,8 +39,8 @@ TEST(FormatError, RendersEveryVariant) {
       {FormatError::satzbeschreibung_differs("S\xE4tze\"", "a\tb.csv"),
        "Satzbeschreibung S\uFFFDtze\" differs from the one in a\tb.csv",
        "SatzbeschreibungDiffers(\"S\uFFFDtze\\\"\", \"a\\tb.csv\")"},
-      {FormatError(IoError::from_errno(ENOENT)), "IoError occurred",
-       "IoError(" + IoError::from_errno(ENOENT).debug() + ")"},
+      {FormatError(system::IoError::from_errno(ENOENT)), "IoError occurred",
+       "IoError(" + system::IoError::from_errno(ENOENT).debug() + ")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
@@ -50,10 +50,10 @@ TEST(FormatError, RendersEveryVariant) {
 }
 
 TEST(FormatError, OnlyIoErrorHasASource) {
-  const FormatError io = IoError::from_errno(EACCES);
+  const FormatError io = system::IoError::from_errno(EACCES);
   ASSERT_NE(io.source(), nullptr);
   EXPECT_EQ(io.kind(), FormatError::Kind::IoError);
-  EXPECT_EQ(io.source()->display(), IoError::from_errno(EACCES).display());
+  EXPECT_EQ(io.source()->display(), system::IoError::from_errno(EACCES).display());
   EXPECT_EQ(FormatError::section_not_found("x").source(), nullptr);
   EXPECT_EQ(FormatError::empty_file().source(), nullptr);
   EXPECT_EQ(FormatError::satzbeschreibung_differs("1", "a.txt").source(), nullptr);

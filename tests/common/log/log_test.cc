@@ -1,4 +1,4 @@
-#include "common/log.h"
+#include "common/log/log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
-#include "common/log_sink.h"
+#include "common/log/sink.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace common::formats {
+namespace common::pipeline {
 namespace {
 
 TEST(LineList, KeepsEveryLineWithCrLfAcrossBlocks) {
@@ -41,4 +41,4 @@ TEST(LineList, StartsEmpty) {
 }
 
 }  // namespace
-}  // namespace common::formats
+}  // namespace common::pipeline

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
+#include "common/system/process.h"
 #include "support/recording_disk.h"
 #include "support/replace_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
-namespace common::formats {
+namespace common::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,7 +68,7 @@ TEST(ReplaceFile, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
     TempDir dir;
     write_file(dir / "out.csv", "older");
     RecordingDisk disk;
-    disk.fail_at(i, IoError::of_kind(ErrorKind::Other));
+    disk.fail_at(i, system::IoError::of_kind(system::ErrorKind::Other));
     const auto replaced = replace_file(dir / "out.csv", {"newer"}, disk);
     const bool renamed = operation == "sync folder";
     EXPECT_EQ(replaced.has_value(), operation.starts_with("start write-back"));
@@ -78,7 +80,7 @@ TEST(ReplaceFile, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
 TEST(ReplaceFile, GivesEachProcessATemporaryFileOfItsOwn) {
   const std::string name = temporary_path_for("Fehlzeiten_Zusammenfassung_1_11_2023.csv").string();
   EXPECT_EQ(name, "Fehlzeiten_Zusammenfassung_1_11_2023.csv." +
-                      std::to_string(platform::process_id()) + ".tmp");
+                      std::to_string(system::process_id()) + ".tmp");
 }
 
 TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
@@ -137,4 +139,4 @@ TEST(EntryExists, CountsAnyKindOfEntry) {
 }
 
 }  // namespace
-}  // namespace common::formats
+}  // namespace common::pipeline

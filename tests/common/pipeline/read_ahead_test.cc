@@ -15,7 +15,7 @@
 
 #include "support/temp_dir.h"
 
-namespace common::formats {
+namespace common::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ TEST(ReadAhead, StopsReadingWhenLeftBeforeTheLastFile) {
 }
 
 }  // namespace
-}  // namespace common::formats
+}  // namespace common::pipeline

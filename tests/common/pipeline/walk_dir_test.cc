@@ -9,7 +9,7 @@
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
-namespace common::formats {
+namespace common::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,9 +123,8 @@ TEST(WalkDir, FailsWhenTheWorkingDirectoryIsGone) {
   fs::remove(gone);
   auto walk = walk_dir(CSV);
   ASSERT_FALSE(walk.has_value());
-  EXPECT_EQ(walk.error().kind(), FormatError::Kind::IoError);
-  EXPECT_EQ(walk.error().source()->kind(), ErrorKind::NotFound);
+  EXPECT_EQ(walk.error().kind(), system::ErrorKind::NotFound);
 }
 
 }  // namespace
-}  // namespace common::formats
+}  // namespace common::pipeline

@@ -1,8 +1,8 @@
-#include "common/console.h"
+#include "common/system/console.h"
 
 #include <gtest/gtest.h>
 
-namespace common::console {
+namespace common::system::console {
 namespace {
 
 TEST(ConsolePause, OnlyAVisibleConsoleOfItsOwnWithNothingRedirected) {

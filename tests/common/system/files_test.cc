@@ -1,10 +1,11 @@
-#include "common/platform.h"
+#include "common/system/files.h"
+#include "common/system/paths.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace common::platform {
+namespace common::system {
 namespace {
 
 TEST(PathFromUtf8, KeepsEveryCharacterOfTheName) {

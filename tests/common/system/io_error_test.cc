@@ -1,4 +1,5 @@
-#include "common/io_error.h"
+#include "common/system/io_error.h"
+#include "common/system/os_error.h"
 
 #include <cerrno>
 #include <system_error>
@@ -9,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace common {
+namespace common::system {
 namespace {
 
 TEST(IoError, RendersEachForm) {
@@ -115,7 +116,7 @@ TEST(IoError, ShowsTheSystemsTextWithoutALineBreak) {
   const int codes[] = {ENOENT, EACCES, EBUSY};
 #endif
   for (const int code : codes) {
-    const std::string text = os_error_message(code);
+    const std::string text = os_error_text(code);
     EXPECT_FALSE(text.empty()) << code;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     EXPECT_EQ(IoError::from_os(code).display(), text + " (os error " + std::to_string(code) + ")");
@@ -123,4 +124,4 @@ TEST(IoError, ShowsTheSystemsTextWithoutALineBreak) {
 }
 
 }  // namespace
-}  // namespace common
+}  // namespace common::system

@@ -1,5 +1,5 @@
 // The registry of temporary files: what the clean-up of a stop removes.
-#include "common/temporary_files.h"
+#include "common/system/temporary_files.h"
 
 #include <expected>
 #include <filesystem>
@@ -17,7 +17,7 @@ using test_support::write_file;
 
 // Makes a file at `path` through the registry.
 std::expected<void, int> make_file(const fs::path& path) {
-  return common::temporary_files::make(path, [&]() -> std::expected<void, int> {
+  return common::system::temporary_files::make(path, [&]() -> std::expected<void, int> {
     write_file(path, "part of an import file");
     return {};
   });
@@ -35,16 +35,16 @@ TEST(TemporaryFiles, AStopRemovesTheFilesMadeAndNotYetGivenUpAndNothingElse) {
 
   ASSERT_TRUE(make_file(made));
   ASSERT_TRUE(make_file(renamed));
-  common::temporary_files::give_up(renamed, [&] { fs::rename(renamed, earlier); });
+  common::system::temporary_files::give_up(renamed, [&] { fs::rename(renamed, earlier); });
   ASSERT_TRUE(make_file(removed));
-  common::temporary_files::give_up(removed, [&] { fs::remove(removed); });
+  common::system::temporary_files::give_up(removed, [&] { fs::remove(removed); });
   // A name that could not be made is not this run's.
-  ASSERT_FALSE(common::temporary_files::make(
+  ASSERT_FALSE(common::system::temporary_files::make(
       folder_in_the_way, []() -> std::expected<void, int> { return std::unexpected(17); }));
 
   {
-    std::lock_guard stop(common::temporary_files::lock());
-    common::temporary_files::remove_all();
+    std::lock_guard stop(common::system::temporary_files::lock());
+    common::system::temporary_files::remove_all();
   }
   EXPECT_FALSE(fs::exists(made));
   EXPECT_EQ(test_support::read_file(earlier), "part of an import file");

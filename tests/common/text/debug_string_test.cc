@@ -1,8 +1,8 @@
-#include "common/debug_string.h"
+#include "common/text/debug_string.h"
 
 #include <gtest/gtest.h>
 
-namespace common {
+namespace common::text {
 namespace {
 
 TEST(DebugQuoted, EscapesWhatIsNotPlainlyPrintable) {
@@ -29,4 +29,4 @@ TEST(DebugQuoted, EscapesWhatIsNotPlainlyPrintable) {
 }
 
 }  // namespace
-}  // namespace common
+}  // namespace common::text

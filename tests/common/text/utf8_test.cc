@@ -1,8 +1,8 @@
-#include "common/utf8.h"
+#include "common/text/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace common {
+namespace common::text {
 namespace {
 
 TEST(Utf8, ValidatesWellFormedSequencesOnly) {
@@ -45,4 +45,4 @@ TEST(Utf8, LossyConversionReplacesEachIllFormedPart) {
 }
 
 }  // namespace
-}  // namespace common
+}  // namespace common::text

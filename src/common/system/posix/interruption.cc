@@ -2,7 +2,7 @@
 // thread that starts them, and this runs before any other starts) and taken
 // by one thread of their own with sigwait(). Its clean-up is thus ordinary
 // code, not a signal handler, and may take locks and allocate.
-#include "common/interruption.h"
+#include "common/system/interruption.h"
 
 #include <csignal>
 #include <pthread.h>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "common/temporary_files.h"
+#include "common/system/temporary_files.h"
 
-namespace common::interruption {
+namespace common::system::interruption {
 
 namespace {
 
@@ -64,4 +64,4 @@ void stop_cleanly() {
   }
 }
 
-}  // namespace common::interruption
+}  // namespace common::system::interruption

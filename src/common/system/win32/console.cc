@@ -2,15 +2,17 @@
 // byte by byte splits every multi-byte character. Text for a console goes
 // through WriteConsoleW as UTF-16 instead, and the code page is never
 // changed, so no way a run ends can leave the user's console altered.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
 
-#include "common/console.h"
+#include "common/system/console.h"
+#include "common/system/win32/wide.h"
 
-namespace common::console {
+namespace common::system::console {
 
 namespace {
 
@@ -21,16 +23,6 @@ bool is_console(HANDLE handle) {
 
 HANDLE handle_of(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-}
-
-// Ill-formed parts become U+FFFD.
-std::wstring wide_from_utf8(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = static_cast<int>(utf8.size());
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
-  return wide;
 }
 
 std::expected<void, IoError> write_to_console(HANDLE console, std::string_view text) {
@@ -92,10 +84,15 @@ std::expected<void, IoError> write_text(std::FILE* stream, std::string_view text
   return write_bytes(stream, text);
 }
 
+void use_binary_output() {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
 void pause_if_own_window() {
   if (!should_pause(current_facts())) return;
   (void)write_text(stdout, PAUSE_PROMPT);
   wait_for_enter(::GetStdHandle(STD_INPUT_HANDLE));
 }
 
-}  // namespace common::console
+}  // namespace common::system::console

@@ -3,13 +3,13 @@
 // other threads' locks could make them wait for good. The temporary files
 // are opened with FILE_SHARE_DELETE, so that they can be removed while the
 // writing thread still holds them; they go once the process's handles close.
-#include "common/interruption.h"
+#include "common/system/interruption.h"
 
 #include <windows.h>
 
-#include "common/temporary_files.h"
+#include "common/system/temporary_files.h"
 
-namespace common::interruption {
+namespace common::system::interruption {
 
 namespace {
 
@@ -26,4 +26,4 @@ BOOL WINAPI on_console_event(DWORD) {
 
 void stop_cleanly() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-}  // namespace common::interruption
+}  // namespace common::system::interruption

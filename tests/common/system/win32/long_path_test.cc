@@ -1,14 +1,12 @@
 // Windows paths past the system's 260-character limit.
-#ifdef _WIN32
-
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
+#include "common/system/paths.h"
 
-namespace common::platform {
+namespace common::system {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,5 +43,3 @@ TEST(LongPath, FullPathsOf248CharactersOrMoreGetTheVerbatimPrefix) {
 
 }  // namespace
 }  // namespace common::platform
-
-#endif  // _WIN32
