@@ -9,7 +9,8 @@ CMAKE_FLAGS ?=
 # Debian packages the build needs, and a file each one installs.
 DEPS := cmake:/usr/bin/cmake g++:/usr/bin/g++ make:/usr/bin/make pkgconf:/usr/bin/pkg-config \
         libpcre2-dev:/usr/include/pcre2.h libspdlog-dev:/usr/include/spdlog/spdlog.h \
-        libfmt-dev:/usr/include/fmt/format.h libgtest-dev:/usr/include/gtest/gtest.h
+        libfmt-dev:/usr/include/fmt/format.h libgtest-dev:/usr/include/gtest/gtest.h \
+        python3:/usr/bin/python3
 
 TOOLS := quenvo_converter_agenda quenvo_converter_lodas
 
