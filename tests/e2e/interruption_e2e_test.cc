@@ -135,14 +135,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGTERM, SIGIN
 
 #else  // _WIN32
 
-::testing::AssertionResult wait_while_writing(RunningTool& tool, const TempDir& dir) {
+// Waits until the tool says it puts its first import file in place: the
+// writing pass has begun and has thousands of files to go.
+::testing::AssertionResult wait_while_writing(RunningTool& tool) {
   const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!tool.running()) return ::testing::AssertionFailure() << "ended before it was seen writing";
-    if (!temporary_files(dir.path()).empty()) return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (tool.output_so_far().find("Writing to file ") != std::string::npos) {
+      return ::testing::AssertionSuccess();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return ::testing::AssertionFailure() << "no temporary file seen in " << PATIENCE.count() << " s";
+  return ::testing::AssertionFailure() << "not seen writing in " << PATIENCE.count() << " s";
 }
 
 // Without a console (a test run whose streams are pipes and files), no
@@ -161,7 +165,8 @@ bool under_wine() {
 // only Ctrl+C, which a group of its own turns off, so there the tool is in the
 // test's group, the event goes to that group, and the test ignores it. Wine
 // delivers it only in a terminal: the test skips without one, unless
-// QUENVO_IN_A_TERMINAL says it runs in one (README, "Windows release").
+// QUENVO_IN_A_TERMINAL says it runs in one, as `make test-windows` runs it
+// (WindowsStop.CtrlCInATerminal in tests/CMakeLists.txt).
 TEST(StopByConsoleEvent, RemovesTheTemporaryFilesAndEndsAsInterrupted) {
   if (!has_console() && std::getenv("QUENVO_IN_A_TERMINAL") == nullptr) {
     GTEST_SKIP() << "no console to send the event through";
@@ -172,7 +177,7 @@ TEST(StopByConsoleEvent, RemovesTheTemporaryFilesAndEndsAsInterrupted) {
   if (wine) ::SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
 
   RunningTool tool(AGENDA, dir.path(), {.own_process_group = !wine});
-  ASSERT_TRUE(wait_while_writing(tool, dir));
+  ASSERT_TRUE(wait_while_writing(tool));
   const bool sent = wine ? ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
                          : ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT,
                                                       static_cast<DWORD>(tool.pid()));
