@@ -161,7 +161,8 @@ WIN_WINE      := $(abspath $(WIN_DIR))/wine
 WIN_PKGS      := g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posix \
                  binutils-mingw-w64-x86-64:/usr/bin/x86_64-w64-mingw32-windres \
                  wine64:/usr/lib/wine/wine64 dpkg-dev:/usr/bin/dpkg-source \
-                 tmux:/usr/bin/tmux osslsigncode:/usr/bin/osslsigncode python3:/usr/bin/python3
+                 tmux:/usr/bin/tmux bsdutils:/usr/bin/script osslsigncode:/usr/bin/osslsigncode \
+                 python3:/usr/bin/python3
 WIN_DEPS_SCRIPTS := cmake/build-windows-deps cmake/fetch-debian-source packaging/windows/write-third-party
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 SIGN_PKCS12        ?=
