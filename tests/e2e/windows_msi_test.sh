@@ -5,7 +5,10 @@
 # STEP, the test's name in CTest, is one of
 #   FreshPrefix            a fresh prefix, and what it holds before any install
 #   InstallsSilently       msiexec /i … /qn installs every file; one product
-#   MenuEntriesInRegistry  the menu entries hold the intended texts and commands
+#                          (on a Windows set up for Russian, whose ANSI code
+#                          page has no umlauts)
+#   MenuEntriesInRegistry  the menu entries hold the intended texts (umlauts as
+#                          written, whatever the ANSI code page) and commands
 #   MenuCommandsConvertTheFolder
 #                          each menu command, run as the registry holds it,
 #                          converts the folder in a console of its own that
@@ -188,7 +191,9 @@ FreshPrefix)
   ;;
 
 InstallsSilently)
-  run_msiexec i "$msi" || fail "msiexec /i ended with status $?"
+  # The installer's text reaches the registry through the installer's code
+  # page, not through the machine's (Russian: 1251).
+  QUENVO_WINE_LOCALE=ru_RU.UTF-8 run_msiexec i "$msi" || fail "msiexec /i ended with status $?"
   check_installed "$(version_of "$msi")" "$msi"
   ;;
 
