@@ -149,15 +149,19 @@ run_menu_command() {
   command=$(reg_value "HKLM\\Software\\Classes\\Directory\\$kind\\quenvo.$tool\\command")
   printf '%s' "${command//%V/"$target"}" > "$work/command"
   mkdir -p "$work/elsewhere"
+  local window="" deadline started=0
   wine "$run_as_explorer" "$(windows_path "$work/command")" "$(windows_path "$work/elsewhere")" ||
-    fail "$label: the command ended with status $?"
-
-  local window="" waited
-  for waited in $(seq 1 300); do
-    window=$(window_of "$tool")
-    [ -n "$window" ] && [ "$(folder_result "$folder")" = "$expected" ] && break
-    sleep 0.1
-  done
+    started=$?
+  if [ "$started" != 0 ]; then
+    fail "$label: the command ended with status $started"
+  else
+    deadline=$((SECONDS + 30))
+    until [ -n "$window" ] && [ "$(folder_result "$folder")" = "$expected" ] ||
+          [ $SECONDS -ge $deadline ]; do
+      sleep 0.1
+      window=$(window_of "$tool")
+    done
+  fi
   if [ -z "$window" ]; then
     fail "$label: no window titled quenvo_converter_$tool"
   else
@@ -165,10 +169,8 @@ run_menu_command() {
     [ -n "$(window_of "$tool")" ] || fail "$label: the window closed without waiting for Enter"
     # Keys reach the window Wine takes for the active one, so click it first.
     xdotool mousemove --window "$window" 50 50 click 1 sleep 0.3 key Return 2>/dev/null
-    for waited in $(seq 1 100); do
-      [ -z "$(window_of "$tool")" ] && break
-      sleep 0.1
-    done
+    deadline=$((SECONDS + 10))
+    while [ -n "$(window_of "$tool")" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
     [ -z "$(window_of "$tool")" ] || fail "$label: the window stayed after Enter"
   fi
   diff <(echo "$expected") <(folder_result "$folder") ||
