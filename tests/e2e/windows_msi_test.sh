@@ -244,6 +244,11 @@ InstallFolderOnPath)
 UninstallLeavesNothing)
   run_msiexec x "$msi" || fail "msiexec /x ended with status $?"
   check_nothing_left
+  # Wine takes the PATH entry off even when the package does not ask for it
+  # ("-" in the name of its Environment row), so the row is read as well.
+  msiinfo export "$msi" Environment | tr -d '\r' |
+    awk -F '\t' '$1 == "PATH" && $2 ~ /-/ { found = 1 } END { exit !found }' ||
+    fail "the package does not take its PATH entry off on uninstall"
   ;;
 
 UpgradeReplacesOlderAndRefusesDowngrade)
