@@ -67,8 +67,8 @@ set(QUENVO_PACK_COMMANDS
   COMMAND ${strip} -o quenvo_converter_agenda.exe $<TARGET_FILE:quenvo_converter_agenda>
   COMMAND ${strip} -o quenvo_converter_lodas.exe $<TARGET_FILE:quenvo_converter_lodas>
   COMMAND ${CMAKE_COMMAND} -E copy ${third_party_paths} .
-  COMMAND ${QUENVO_PYTHON} ${QUENVO_PACKAGING_DIR}/pack-release --stage . --source ${PROJECT_SOURCE_DIR}
-          --wxs ${QUENVO_WXS})
+  COMMAND ${QUENVO_PYTHON} ${QUENVO_PACKAGING_DIR}/pack-release --stage .
+          --source ${PROJECT_SOURCE_DIR} --wxs ${QUENVO_WXS})
 
 set(stage ${CMAKE_BINARY_DIR}/package)
 configure_file(${QUENVO_PACKAGING_DIR}/LIESMICH.txt ${stage}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)

@@ -57,7 +57,8 @@ reg_value() {
   local which=(/ve) found
   [ $# -lt 2 ] || which=(/v "$2")
   found=$(wine reg query "$1" "${which[@]}" 2>/dev/null) || return 0
-  iconv -f CP437 -t UTF-8 <<<"$found" | tr -d '\r' | sed -n 's/^    .*    REG_[A-Z_]*    \(.*\)$/\1/p'
+  iconv -f CP437 -t UTF-8 <<<"$found" | tr -d '\r' |
+    sed -n 's/^    .*    REG_[A-Z_]*    \(.*\)$/\1/p'
 }
 
 # A registry key with its subkeys as reg query shows them; nothing when missing.
@@ -81,7 +82,9 @@ installed_versions() {
 }
 
 # Every file of drive C:, the empty folder of Windows Installer's cache left out.
-drive_c_files() { (cd "$prefix/drive_c" && find . | LC_ALL=C sort | grep -vx './windows/Installer'); }
+drive_c_files() {
+  (cd "$prefix/drive_c" && find . | LC_ALL=C sort | grep -vx './windows/Installer')
+}
 menu_keys() { reg_tree 'HKLM\Software\Classes\Directory'; }
 
 # The product at VERSION is the only one installed, with exactly the files of
@@ -100,7 +103,8 @@ check_installed() {
 check_nothing_left() {
   [ ! -e "$install_dir" ] || fail "$install_dir is still there"
   diff "$pristine/files" <(drive_c_files) || fail "files on drive C: differ from before the install"
-  diff "$pristine/menu" <(menu_keys) || fail "HKLM\\Software\\Classes\\Directory differs from before"
+  diff "$pristine/menu" <(menu_keys) ||
+    fail "HKLM\\Software\\Classes\\Directory differs from before the install"
   diff "$pristine/path" <(path_entries) || fail "PATH entries differ from before the install"
   [ -z "$(installed_versions)" ] || fail "still registered: $(installed_versions)"
   ! grep -q '^    ' <<<"$(reg_tree 'HKLM\Software\Classes\Installer')" ||
