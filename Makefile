@@ -162,14 +162,16 @@ WIN_WINE      := $(abspath $(WIN_DIR))/wine
 WIN_PKGS      := g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posix \
                  binutils-mingw-w64-x86-64:/usr/bin/x86_64-w64-mingw32-windres \
                  wine64:/usr/lib/wine/wine64 dpkg-dev:/usr/bin/dpkg-source \
-                 tmux:/usr/bin/tmux osslsigncode:/usr/bin/osslsigncode python3:/usr/bin/python3 \
-                 wixl:/usr/bin/wixl msitools:/usr/bin/msibuild faketime:/usr/bin/faketime \
-                 xvfb:/usr/bin/Xvfb xdotool:/usr/bin/xdotool
+                 tmux:/usr/bin/tmux osslsigncode:/usr/bin/osslsigncode python3:/usr/bin/python3
 WIN_DEPS_SCRIPTS := cmake/build-windows-deps cmake/fetch-debian-source packaging/windows/write-third-party
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 SIGN_PKCS12        ?=
 SIGN_PASSWORD_FILE ?=
 SIGN_TIMESTAMP_URL ?=
+# The installer: wixl and msibuild build it, faketime stops the clock for it;
+# its tests under Wine need a virtual display and a hand on the keyboard.
+WIN_PKGS      += wixl:/usr/bin/wixl msitools:/usr/bin/msibuild faketime:/usr/bin/faketime \
+                 xvfb:/usr/bin/Xvfb xdotool:/usr/bin/xdotool
 
 .PHONY: windows-deps windows test-windows
 windows-deps: deps
