@@ -148,11 +148,13 @@ fuzz: fuzz-build
 # Windows: both tools cross-built as static 64-bit programs with mingw-w64, in
 # a folder of their own, against PCRE2, fmt and spdlog cross-built from Debian's
 # sources and GoogleTest from /usr/src (cmake/build-windows-deps, once, into
-# $(WIN_DEPS_DIR)). `make windows` packs the release zip and its SHA256SUMS
-# into dist/, the same bytes from every clone of a commit (entries dated
-# SOURCE_DATE_EPOCH, by default the commit's date); with SIGN_PKCS12=FILE
-# (SIGN_PASSWORD_FILE=FILE, SIGN_TIMESTAMP_URL=URL) it signs both programs
-# first. `make test-windows` runs the whole suite under Wine through CTest.
+# $(WIN_DEPS_DIR)). `make windows` packs the release zip, the installer (MSI,
+# with wixl) and their SHA256SUMS into dist/, the same bytes from every clone
+# of a commit (dated SOURCE_DATE_EPOCH, by default the commit's date); with
+# SIGN_PKCS12=FILE (SIGN_PASSWORD_FILE=FILE, SIGN_TIMESTAMP_URL=URL) it signs
+# both programs first and the installer after it is built. `make test-windows`
+# runs the whole suite under Wine through CTest, the installer's tests in a
+# Wine prefix of their own with a virtual X display (Xvfb).
 WIN_DIR       ?= build-windows
 WIN_DEPS_DIR  ?= build-windows-deps
 WIN_TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
@@ -168,6 +170,10 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 SIGN_PKCS12        ?=
 SIGN_PASSWORD_FILE ?=
 SIGN_TIMESTAMP_URL ?=
+# The installer: wixl and msibuild build it, faketime stops the clock for it;
+# its tests under Wine need a virtual display and a hand on the keyboard.
+WIN_PKGS      += wixl:/usr/bin/wixl msitools:/usr/bin/msibuild faketime:/usr/bin/faketime \
+                 xvfb:/usr/bin/Xvfb xdotool:/usr/bin/xdotool
 
 .PHONY: windows-deps windows test-windows
 windows-deps: deps
@@ -189,7 +195,7 @@ windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) QUENVO_SIGN_PKCS12=$(and $(SIGN_PKCS12),$(abspath $(SIGN_PKCS12))) \
 	  QUENVO_SIGN_PASSWORD_FILE=$(and $(SIGN_PASSWORD_FILE),$(abspath $(SIGN_PASSWORD_FILE))) \
 	  QUENVO_SIGN_TIMESTAMP_URL=$(SIGN_TIMESTAMP_URL) \
-	  cmake --build $(WIN_DIR) -j $(JOBS) --target windows_zip -- --no-print-directory
+	  cmake --build $(WIN_DIR) -j $(JOBS) --target windows_release -- --no-print-directory
 
 # Now and then Wine fails to start a test program at all (it fails at once,
 # with no output); such a test gets one more try, and a failure twice counts.

@@ -1,7 +1,8 @@
 # Windows programs: PCRE2, fmt and spdlog cross-built as static libraries by
 # cmake/build-windows-deps, everything linked statically so that only system
 # DLLs are needed; each tool carries a version
-# resource and the application manifest; `windows_zip` builds the release zip.
+# resource and the application manifest; `windows_release` builds the release
+# zip and installer.
 enable_language(RC)
 
 set_property(TARGET PkgConfig::PCRE2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
@@ -30,18 +31,22 @@ function(quenvo_add_windows_resource target description)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${QUENVO_RC_MANIFEST})
 endfunction()
 
-# The release zip: the stripped tools (signed when the environment names a
-# certificate, see packaging/windows/pack-release), the German user guide (CR
-# LF, UTF-8 with byte-order mark, as Notepad expects), THIRD-PARTY.txt and the
-# licence texts; SHA256SUMS beside it. Packed on every build, so that signing
-# follows the environment of the build at hand.
-set(QUENVO_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release zip goes")
+# The release packages in dist/, the zip and the installer (MSI, built with
+# wixl from packaging/windows/quenvo.wxs), each holding the stripped tools
+# (signed when the environment names a certificate, see
+# packaging/windows/pack-release), the German user guide (CR LF, UTF-8 with
+# byte-order mark, as Notepad expects), THIRD-PARTY.txt and the licence texts;
+# SHA256SUMS beside them. Packed on every build, so that signing follows the
+# environment of the build at hand.
+set(QUENVO_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release packages go")
 set(QUENVO_ZIP ${QUENVO_DIST_DIR}/quenvo_converter-${PROJECT_VERSION}-win64.zip)
+set(QUENVO_MSI ${QUENVO_DIST_DIR}/quenvo_converter-${PROJECT_VERSION}-win64.msi)
 set(QUENVO_THIRD_PARTY THIRD-PARTY.txt LICENSE-PCRE2.txt LICENSE-fmt.txt LICENSE-spdlog.txt
     LICENSE-mingw-w64.txt LICENSE-GCC.txt LICENSE-GPL-3.txt)
-set(stage ${CMAKE_BINARY_DIR}/package)
+set(QUENVO_PACKAGE_FILES quenvo_converter_agenda.exe quenvo_converter_lodas.exe LIESMICH.txt
+    ${QUENVO_THIRD_PARTY})
+set(QUENVO_WXS ${QUENVO_PACKAGING_DIR}/quenvo.wxs)
 
-configure_file(${QUENVO_PACKAGING_DIR}/LIESMICH.txt ${stage}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)
 set(third_party_paths)
 foreach(name IN LISTS QUENVO_THIRD_PARTY)
   set(path ${QUENVO_WINDOWS_DEPS}/licenses/${name})
@@ -55,14 +60,38 @@ find_program(QUENVO_PYTHON python3 REQUIRED)
 # strip writes a new time into the PE header, SOURCE_DATE_EPOCH when set: 0
 # keeps the header as the link left it.
 set(strip ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_STRIP})
-add_custom_target(windows_zip
+# Commands that put QUENVO_PACKAGE_FILES into the working folder (LIESMICH.txt
+# is configured there beforehand) and pack them; the last one is pack-release,
+# whose remaining arguments follow at each use.
+set(QUENVO_PACK_COMMANDS
   COMMAND ${strip} -o quenvo_converter_agenda.exe $<TARGET_FILE:quenvo_converter_agenda>
   COMMAND ${strip} -o quenvo_converter_lodas.exe $<TARGET_FILE:quenvo_converter_lodas>
   COMMAND ${CMAKE_COMMAND} -E copy ${third_party_paths} .
-  COMMAND ${QUENVO_PYTHON} ${QUENVO_PACKAGING_DIR}/pack-release --stage . --zip ${QUENVO_ZIP}
-          --source ${PROJECT_SOURCE_DIR}
-          quenvo_converter_agenda.exe quenvo_converter_lodas.exe LIESMICH.txt ${QUENVO_THIRD_PARTY}
+  COMMAND ${QUENVO_PYTHON} ${QUENVO_PACKAGING_DIR}/pack-release --stage .
+          --source ${PROJECT_SOURCE_DIR} --wxs ${QUENVO_WXS})
+
+set(stage ${CMAKE_BINARY_DIR}/package)
+configure_file(${QUENVO_PACKAGING_DIR}/LIESMICH.txt ${stage}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)
+add_custom_target(windows_release
+  ${QUENVO_PACK_COMMANDS} --zip ${QUENVO_ZIP} --msi ${QUENVO_MSI} --version ${PROJECT_VERSION}
+          ${QUENVO_PACKAGE_FILES}
   WORKING_DIRECTORY ${stage}
   DEPENDS quenvo_converter_agenda quenvo_converter_lodas
-  COMMENT "Packing ${QUENVO_ZIP}"
+  COMMENT "Packing ${QUENVO_ZIP} and ${QUENVO_MSI}"
   VERBATIM)
+
+# An unsigned installer of this build's tools as version `version`, packed in
+# folder `dir`, for the tests under Wine; its path goes to `out_var`.
+function(quenvo_add_test_msi out_var version dir)
+  set(PROJECT_VERSION ${version})  # the version LIESMICH.txt names
+  configure_file(${QUENVO_PACKAGING_DIR}/LIESMICH.txt ${dir}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)
+  set(msi ${dir}/quenvo_converter-${version}-win64.msi)
+  add_custom_command(OUTPUT ${msi}
+    ${QUENVO_PACK_COMMANDS} --msi ${msi} --version ${version} ${QUENVO_PACKAGE_FILES}
+    WORKING_DIRECTORY ${dir}
+    DEPENDS quenvo_converter_agenda quenvo_converter_lodas ${dir}/LIESMICH.txt ${QUENVO_WXS}
+            ${QUENVO_PACKAGING_DIR}/pack-release
+    COMMENT "Packing ${msi}"
+    VERBATIM)
+  set(${out_var} ${msi} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# The installer under Wine, one step per CTest test, in a Wine prefix of its
+# own (an install must never race the other tests' prefix):
+#   windows_msi_test.sh STEP WINE_RUN PREFIX MSI OLDER_MSI RUN_AS_EXPLORER EXAMPLES
+# STEP, the test's name in CTest, is one of
+#   FreshPrefix            a fresh prefix, and what it holds before any install
+#   InstallsSilently       msiexec /i … /qn installs every file; one product
+#                          (on a Windows set up for Russian, whose ANSI code
+#                          page has no umlauts)
+#   MenuEntriesInRegistry  the menu entries hold the intended texts (umlauts as
+#                          written, whatever the ANSI code page) and commands
+#   MenuCommandsConvertTheFolder
+#                          each menu command, run as the registry holds it,
+#                          converts the folder in a console of its own that
+#                          waits for Enter
+#   InstallFolderOnPath    the install folder is on the system PATH: a command
+#                          prompt finds quenvo_converter_agenda by name
+#   UninstallLeavesNothing msiexec /x leaves nothing behind
+#   UpgradeReplacesOlderAndRefusesDowngrade
+#                          the older version, then this one: one product, this
+#                          one's files; the older one over it is refused
+# MSI and OLDER_MSI lie in the folders they were packed in, beside their files.
+set -euo pipefail
+step=$1 wine_run=$2 prefix=$3 msi=$4 older_msi=$5 run_as_explorer=$6 examples=$7
+pristine="$prefix.pristine"  # outside the prefix, so that it is not part of it
+install_dir="$prefix/drive_c/Program Files/quenvo converter"
+install_dir_win='C:\Program Files\quenvo converter\'
+environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+work=$(mktemp -d)
+xvfb_pid=""
+status=0
+
+stop_wine() { WINEPREFIX="$prefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true; }
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    stop_wine  # its programs must not outlive the display
+    kill "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; status=1; }
+wine() { "$wine_run" "$prefix" "$@"; }
+windows_path() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
+version_of() { local name=${1##*/quenvo_converter-}; printf '%s' "${name%-win64.msi}"; }
+
+# run_msiexec ACTION PACKAGE: ACTION is i or x; the log goes to $work/msiexec.log.
+run_msiexec() {
+  wine msiexec "/$1" "$(windows_path "$2")" /qn /l*v "$(windows_path "$work/msiexec.log")"
+}
+
+# A registry value as stored: reg query writes the console's code page (437
+# under wine-run) to a pipe. NAME omitted: the key's default value.
+reg_value() {
+  local which=(/ve) found
+  [ $# -lt 2 ] || which=(/v "$2")
+  found=$(wine reg query "$1" "${which[@]}" 2>/dev/null) || return 0
+  iconv -f CP437 -t UTF-8 <<<"$found" | tr -d '\r' |
+    sed -n 's/^    .*    REG_[A-Z_]*    \(.*\)$/\1/p'
+}
+
+# A registry key with its subkeys as reg query shows them; nothing when missing.
+reg_tree() {
+  local found
+  found=$(wine reg query "$1" /s 2>/dev/null) || true
+  tr -d '\r' <<<"$found"
+}
+
+# The system PATH's entries, one a line, empty ones left out: Wine's msiexec
+# leaves the separator of an entry it takes off.
+path_entries() { reg_value "$environment_key" PATH | tr ';' '\n' | sed '/^$/d'; }
+
+# The DisplayVersion of every installed product named "quenvo converter".
+installed_versions() {
+  reg_tree "$uninstall_key" | awk '
+    /^HKEY/ { if (ours) print version; ours = 0; version = "" }
+    /^    DisplayName    REG_SZ    quenvo converter$/ { ours = 1 }
+    /^    DisplayVersion    REG_SZ    / { version = $3 }
+    END { if (ours) print version }'
+}
+
+# Every file of drive C:, the empty folder of Windows Installer's cache left out.
+drive_c_files() {
+  (cd "$prefix/drive_c" && find . | LC_ALL=C sort | grep -vx './windows/Installer')
+}
+menu_keys() { reg_tree 'HKLM\Software\Classes\Directory'; }
+
+# The product at VERSION is the only one installed, with exactly the files of
+# the folder PACKAGE was packed in.
+check_installed() {
+  local version=$1 stage=${2%/*} name
+  [ "$(installed_versions)" = "$version" ] ||
+    fail "installed products: '$(installed_versions | tr '\n' ' ')', expected '$version' alone"
+  diff <(ls "$install_dir") <(ls "$stage" | grep -v -e '\.msi$' -e '^SHA256SUMS$') ||
+    fail "the install folder does not hold exactly the packed files"
+  for name in $(ls "$stage" | grep -v -e '\.msi$' -e '^SHA256SUMS$'); do
+    cmp -s "$stage/$name" "$install_dir/$name" || fail "$name differs from the packed one"
+  done
+}
+
+check_nothing_left() {
+  [ ! -e "$install_dir" ] || fail "$install_dir is still there"
+  diff "$pristine/files" <(drive_c_files) || fail "files on drive C: differ from before the install"
+  diff "$pristine/menu" <(menu_keys) ||
+    fail "HKLM\\Software\\Classes\\Directory differs from before the install"
+  diff "$pristine/path" <(path_entries) || fail "PATH entries differ from before the install"
+  [ -z "$(installed_versions)" ] || fail "still registered: $(installed_versions)"
+  ! grep -q '^    ' <<<"$(reg_tree 'HKLM\Software\Classes\Installer')" ||
+    fail "Windows Installer still holds values of a product"
+}
+
+# The files of a folder after a run, with the bytes of each but log.txt.
+folder_result() {
+  (cd "$1" && find . -type f ! -name log.txt | LC_ALL=C sort | xargs -d '\n' sha256sum 2>/dev/null)
+}
+
+# What a copy of EXAMPLES/TOOL holds after the installed TOOL ran inside it.
+reference_result() {
+  local tool=$1 folder="$work/reference-$1"
+  rm -rf "$folder"
+  cp -R "$examples/$tool" "$folder"
+  (cd "$folder" && wine "${install_dir_win}quenvo_converter_$tool.exe" >/dev/null)
+  folder_result "$folder"
+}
+
+window_of() {
+  local found
+  found=$(xdotool search --name "^quenvo_converter_$1\$" 2>/dev/null) || true
+  head -n 1 <<<"$found"
+}
+
+# Runs the menu command of TOOL under KIND (shell: on a folder; Background:
+# inside an open folder) on a folder of its examples reached as PLACE
+# (folder: by its path, whose name has spaces, umlauts and "&"; root: as the
+# root of a drive of its own), as Explorer would: %V replaced by the folder,
+# a working folder of its own. The tool's window must wait for Enter after
+# converting the folder, and close on Enter.
+# The reference must be in $work/reference-TOOL.result.
+run_menu_command() {
+  local tool=$1 kind=$2 place=$3 folder="$work/Lohn & Gehalt für $1 ($3)" target
+  local label="$tool, $kind, $place" expected
+  expected=$(cat "$work/reference-$tool.result")
+  cp -R "$examples/$tool" "$folder"
+  if [ "$place" = root ]; then
+    ln -sfn "$folder" "$prefix/dosdevices/q:"
+    target='Q:\'
+  else
+    target=$(windows_path "$folder")
+  fi
+  local command
+  command=$(reg_value "HKLM\\Software\\Classes\\Directory\\$kind\\quenvo.$tool\\command")
+  printf '%s' "${command//%V/"$target"}" > "$work/command"
+  mkdir -p "$work/elsewhere"
+  local window="" deadline started=0
+  wine "$run_as_explorer" "$(windows_path "$work/command")" "$(windows_path "$work/elsewhere")" ||
+    started=$?
+  if [ "$started" != 0 ]; then
+    fail "$label: the command ended with status $started"
+  else
+    deadline=$((SECONDS + 30))
+    until [ -n "$window" ] && [ "$(folder_result "$folder")" = "$expected" ] ||
+          [ $SECONDS -ge $deadline ]; do
+      sleep 0.1
+      window=$(window_of "$tool")
+    done
+  fi
+  if [ -z "$window" ]; then
+    fail "$label: no window titled quenvo_converter_$tool"
+  else
+    sleep 2  # done converting: the window must stay, waiting for Enter
+    [ -n "$(window_of "$tool")" ] || fail "$label: the window closed without waiting for Enter"
+    # Keys reach the window Wine takes for the active one, so click it first.
+    xdotool mousemove --window "$window" 50 50 click 1 sleep 0.3 key Return 2>/dev/null
+    deadline=$((SECONDS + 10))
+    while [ -n "$(window_of "$tool")" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    [ -z "$(window_of "$tool")" ] || fail "$label: the window stayed after Enter"
+  fi
+  diff <(echo "$expected") <(folder_result "$folder") ||
+    fail "$label: the folder is not converted as by a run inside it"
+  [ -f "$folder/log.txt" ] || fail "$label: no log.txt in the folder"
+  [ -z "$(ls -A "$work/elsewhere")" ] || fail "$label: files written outside the folder"
+  rm -f "$prefix/dosdevices/q:"
+}
+
+case "$step" in
+FreshPrefix)
+  stop_wine
+  rm -rf "$prefix" "$pristine"
+  wine wineboot -i >/dev/null 2>&1
+  mkdir "$pristine"
+  drive_c_files > "$pristine/files"
+  menu_keys > "$pristine/menu"
+  path_entries > "$pristine/path"
+  [ -s "$pristine/path" ] || fail "no system PATH in the fresh prefix"
+  ;;
+
+InstallsSilently)
+  # The installer's text reaches the registry through the installer's code
+  # page, not through the machine's (Russian: 1251).
+  QUENVO_WINE_LOCALE=ru_RU.UTF-8 run_msiexec i "$msi" || fail "msiexec /i ended with status $?"
+  check_installed "$(version_of "$msi")" "$msi"
+  ;;
+
+MenuEntriesInRegistry)
+  for tool in agenda lodas; do
+    case $tool in
+      agenda) text="Fehlzeiten für Agenda zusammenfassen" ;;
+      lodas) text="LODAS-Dateien zusammenführen" ;;
+    esac
+    command="\"C:\\windows\\system32\\cmd.exe\" /d /c start \"quenvo_converter_$tool\" /d \"%V.\""
+    command+=" \"${install_dir_win}quenvo_converter_$tool.exe\""
+    for kind in shell 'Background\shell'; do
+      key="HKLM\\Software\\Classes\\Directory\\$kind\\quenvo.$tool"
+      [ "$(reg_value "$key")" = "$text" ] ||
+        fail "$key holds '$(reg_value "$key")', expected '$text'"
+      [ "$(reg_value "$key\\command")" = "$command" ] ||
+        fail "$key\\command holds '$(reg_value "$key\\command")', expected '$command'"
+    done
+  done
+  ;;
+
+MenuCommandsConvertTheFolder)
+  stop_wine  # the running Wine programs would keep a desktop without a display
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$work/display")"
+  for tool in agenda lodas; do reference_result "$tool" > "$work/reference-$tool.result"; done
+  run_menu_command agenda shell folder
+  run_menu_command agenda 'Background\shell' root
+  run_menu_command lodas shell folder
+  run_menu_command lodas 'Background\shell' root
+  ;;
+
+InstallFolderOnPath)
+  diff <(cat "$pristine/path"; echo "$install_dir_win") <(path_entries) ||
+    fail "the install folder is not the one entry added to PATH"
+  reference=$(reference_result agenda)
+  cp -R "$examples/agenda" "$work/exports"
+  (cd "$work/exports" && wine cmd /d /c quenvo_converter_agenda >/dev/null) ||
+    fail "quenvo_converter_agenda from a command prompt ended with status $?"
+  [ "$(folder_result "$work/exports")" = "$reference" ] ||
+    fail "quenvo_converter_agenda from a command prompt did not convert the folder"
+  ;;
+
+UninstallLeavesNothing)
+  run_msiexec x "$msi" || fail "msiexec /x ended with status $?"
+  check_nothing_left
+  # Wine takes the PATH entry off even when the package does not ask for it
+  # ("-" in the name of its Environment row), so the row is read as well.
+  msiinfo export "$msi" Environment | tr -d '\r' |
+    awk -F '\t' '$1 == "PATH" && $2 ~ /-/ { found = 1 } END { exit !found }' ||
+    fail "the package does not take its PATH entry off on uninstall"
+  ;;
+
+UpgradeReplacesOlderAndRefusesDowngrade)
+  run_msiexec i "$older_msi" || fail "msiexec /i of the older version ended with status $?"
+  check_installed "$(version_of "$older_msi")" "$older_msi"
+  run_msiexec i "$msi" || fail "the upgrade ended with status $?"
+  check_installed "$(version_of "$msi")" "$msi"
+  diff <(cat "$pristine/path"; echo "$install_dir_win") <(path_entries) ||
+    fail "after the upgrade the install folder is not the one entry added to PATH"
+  if run_msiexec i "$older_msi"; then
+    fail "the older version was installed over this one"
+  fi
+  # Refused for the newer product found. Wine's log leaves out the message,
+  # so it is looked up in the package: the launch condition that fails.
+  product_code=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
+  grep -qF "WIX_DOWNGRADE_DETECTED = $product_code" "$work/msiexec.log" ||
+    fail "the older version was not refused for the newer one installed"
+  conditions=$(msiinfo export "$older_msi" LaunchCondition | tr -d '\r')
+  message="Eine neuere Version von quenvo converter ist bereits installiert."
+  grep -qF "NOT WIX_DOWNGRADE_DETECTED"$'\t'"$message" <<<"$conditions" ||
+    fail "the older package does not give the reason for refusing it"
+  check_installed "$(version_of "$msi")" "$msi"
+  run_msiexec x "$msi" || fail "msiexec /x ended with status $?"
+  check_nothing_left
+  ;;
+
+*)
+  echo "unknown step $step" >&2
+  exit 2
+  ;;
+esac
+exit "$status"
