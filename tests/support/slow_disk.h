@@ -1,0 +1,45 @@
+// A disk for tests of the reading pass: each read of an input file waits a
+// time of its own before it reads the real file, and chosen files fail to
+// read; everything else goes to the real disk. The waits stand in for a file
+// server or a virus scanner, and shuffle the order in which reads finish.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "common/pipeline/disk.h"
+
+namespace test_support {
+
+class SlowDisk final : public common::pipeline::Disk {
+ public:
+  // Every read waits up to `longest_wait`, the same for a file name and
+  // `seed` on every run, and different from file to file.
+  SlowDisk(unsigned seed, std::chrono::microseconds longest_wait);
+
+  // Reading the file at `path` fails with `error`, after its wait.
+  void fail_reading(const std::filesystem::path& path, common::system::IoError error);
+
+  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
+                                                         std::string& buffer) override;
+  std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
+      const std::filesystem::path& path) override;
+  std::expected<void, common::system::IoError> check_writable(
+      const std::filesystem::path& path) override;
+  std::expected<void, common::system::IoError> rename_over(const std::filesystem::path& from,
+                                                           const std::filesystem::path& to) override;
+  std::expected<void, common::system::IoError> sync_folder(
+      const std::filesystem::path& folder) override;
+  void remove(const std::filesystem::path& path) override;
+
+ private:
+  std::chrono::microseconds wait_for(const std::filesystem::path& path) const;
+
+  unsigned seed_;
+  std::chrono::microseconds longest_wait_;
+  std::map<std::filesystem::path, common::system::IoError> failures_;  // set before reading
+};
+
+}  // namespace test_support
