@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/system/io_error.h"
+#include "support/read_test_disk.h"
 #include "support/temp_dir.h"
 
 namespace common::pipeline {
@@ -68,7 +69,7 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
 
 // A disk whose reads give made-up bytes of one size and are counted; the
 // read of one file waits until the test lets it go.
-class GatedDisk final : public Disk {
+class GatedDisk final : public test_support::ReadTestDisk {
  public:
   GatedDisk(fs::path held, std::size_t file_size) : held_(std::move(held)), size_(file_size) {}
 
@@ -83,20 +84,6 @@ class GatedDisk final : public Disk {
     buffer.assign(size_, 'x');
     return {};
   }
-  std::expected<std::unique_ptr<File>, system::IoError> create_new(const fs::path& path) override {
-    return real_disk().create_new(path);
-  }
-  std::expected<void, system::IoError> check_writable(const fs::path& path) override {
-    return real_disk().check_writable(path);
-  }
-  std::expected<void, system::IoError> rename_over(const fs::path& from,
-                                                   const fs::path& to) override {
-    return real_disk().rename_over(from, to);
-  }
-  std::expected<void, system::IoError> sync_folder(const fs::path& folder) override {
-    return real_disk().sync_folder(folder);
-  }
-  void remove(const fs::path& path) override { real_disk().remove(path); }
 
   // Waits until `done(started, finished)` holds; false when it never does.
   template <typename Done>

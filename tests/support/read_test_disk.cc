@@ -1,4 +1,4 @@
-#include "support/slow_disk.h"
+#include "support/read_test_disk.h"
 
 #include <functional>
 #include <random>
@@ -35,23 +35,23 @@ std::expected<void, IoError> SlowDisk::read_file(const fs::path& path, std::stri
   return real_disk().read_file(path, buffer);
 }
 
-std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> SlowDisk::create_new(
+std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> ReadTestDisk::create_new(
     const fs::path& path) {
   return real_disk().create_new(path);
 }
 
-std::expected<void, IoError> SlowDisk::check_writable(const fs::path& path) {
+std::expected<void, IoError> ReadTestDisk::check_writable(const fs::path& path) {
   return real_disk().check_writable(path);
 }
 
-std::expected<void, IoError> SlowDisk::rename_over(const fs::path& from, const fs::path& to) {
+std::expected<void, IoError> ReadTestDisk::rename_over(const fs::path& from, const fs::path& to) {
   return real_disk().rename_over(from, to);
 }
 
-std::expected<void, IoError> SlowDisk::sync_folder(const fs::path& folder) {
+std::expected<void, IoError> ReadTestDisk::sync_folder(const fs::path& folder) {
   return real_disk().sync_folder(folder);
 }
 
-void SlowDisk::remove(const fs::path& path) { real_disk().remove(path); }
+void ReadTestDisk::remove(const fs::path& path) { real_disk().remove(path); }
 
 }  // namespace test_support
