@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/formats/agenda.h"
+#include "common/text/lines.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
 

@@ -1,6 +1,7 @@
-// DATEV LODAS files: the input bytes become one LODAS file in an empty
-// working folder; the converter parses it and writes the merged file of its
-// group of one. Checked:
+// DATEV LODAS files: the input bytes are one LODAS file; the converter parses
+// it and writes the merged file of its group of one, onto a disk in memory
+// (the writing pass's file access, as tests replace it), so that an input
+// costs no storage. Checked:
 // - the section headers found lie in order, start with '[' at a line start,
 //   end just past a line feed and name the bytes between the brackets;
 // - the written file is merge_group of the parsed file;
@@ -25,10 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -38,16 +37,16 @@
 #include "common/formats/datev_lodas.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
+#include "memory_disk.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace lodas = common::formats::datev_lodas;
 using common::formats::FormatError;
 
 constexpr std::string_view INPUT_NAME = "Lohn_2024_01.txt";
 // Longer output names than this cannot be created on the file systems we run on.
-constexpr std::size_t MAX_NAME = 255;
+constexpr std::size_t MAX_NAME = fuzz::MemoryDisk::MAX_NAME;
 
 // The digits after the first `key` that has digits after it.
 std::optional<std::string_view> number_after(std::string_view content, std::string_view key) {
@@ -208,13 +207,16 @@ void check_several_files(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input = fuzz::write_input_file(INPUT_NAME, data, size);
+  // An empty working folder, for what the writing pass asks of the real one
+  // (whether an earlier output is there).
+  fuzz::enter_private_working_dir();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
   check_several_files(input);
 
   check_headers(input, lodas::extract_sections(input));
 
   common::formats::DatevLodas converter;
-  const auto parsed = converter.parse_file(fs::absolute(INPUT_NAME));
+  const auto parsed = converter.parse_file(INPUT_NAME, common::formats::FileContent(input));
   if (!parsed) {
     const auto kind = parsed.error().kind();
     fuzz::check(kind == FormatError::Kind::BeraternummerNotFound ||
@@ -242,14 +244,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   converter.file_extension = "txt";
   const std::string name = converter.output_file_name(header);
-  const auto written = converter.write_files();
+  fuzz::MemoryDisk disk;
+  const auto written = converter.write_files(disk);
   if (name.size() > MAX_NAME) {
     fuzz::check(!written, "an overlong output name was written");
     return 0;
   }
   fuzz::check(written.has_value(), "writing the merged file failed");
-  const auto output = fuzz::read_whole(name);
-  fuzz::check(output.has_value(), "the merged file is missing");
+  const auto found = disk.files.find(name);
+  fuzz::check(found != disk.files.end(), "the merged file is missing");
+  const std::string* const output = &found->second;
   const lodas::MergedFile merged = lodas::merge_group(files);
   fuzz::check(*output == merged.bytes, "the written file is not merge_group of its group");
   // The data records are written, and counted, under every "Bewegungsdaten"
@@ -265,11 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::check(merged.entries == data_sections * common::formats::count_line_feeds(records),
               "the entry count is not the data records' line feeds");
-  for (const auto& entry : fs::directory_iterator(".")) {
-    const auto entry_name = entry.path().filename().string();
-    fuzz::check(entry_name == INPUT_NAME || entry_name == name,
-                "a stray file was left: " + entry_name);
-  }
+  fuzz::check(disk.files.size() == 1, "a stray file was left: " +
+                                         (disk.files.begin()->first == name
+                                              ? disk.files.rbegin()->first.string()
+                                              : disk.files.begin()->first.string()));
 
   // The written file read again. The numbers stood anywhere in the input,
   // perhaps before the first section, which is not written: they go first.

@@ -51,11 +51,12 @@ class RunningTool {
   long pid() const { return pid_; }
   // False once the child has ended.
   bool running();
-#ifndef _WIN32
-  // Sends SIGSTOP and waits until the child is stopped (or has ended).
+  // What the child has written to standard output so far.
+  std::string output_so_far() const;
+  // POSIX systems only: sends SIGSTOP and waits until the child is stopped
+  // (or has ended); SIGCONT.
   void freeze();
   void thaw();
-#endif
   // Waits for the end, at most `limit`; a child still running then is
   // killed (by SIGKILL on POSIX systems, with exit code 1 on Windows).
   ToolRun wait(std::chrono::milliseconds limit);
@@ -64,9 +65,7 @@ class RunningTool {
   TempDir capture_;
   long pid_ = -1;
   std::optional<int> wait_status_;
-#ifdef _WIN32
-  void* process_ = nullptr;  // a HANDLE
-#endif
+  void* process_ = nullptr;  // Windows: the process's HANDLE
 };
 
 // True when the tests run as root: file permissions then stop nobody unless

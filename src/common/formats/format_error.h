@@ -13,8 +13,8 @@ namespace common::formats {
 
 class FormatError {
  public:
-  // Declaration order matters to nobody but readers: it follows the variants'
-  // numbering in the documentation of the library.
+  // Every variant stays, also those no reader builds today: callers and the
+  // renderings below know them all. Their order matters to nobody.
   enum class Kind {
     InvalidHeader,
     InvalidLine,

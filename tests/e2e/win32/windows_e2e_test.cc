@@ -2,8 +2,6 @@
 // ends, paths past 260 characters, and files that another program holds
 // open: for a moment, as a virus scanner does, or for the whole run, as a
 // spreadsheet program or the payroll system does.
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <algorithm>
@@ -21,9 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "common/pipeline/walk_dir.h"
+#include "common/system/files.h"
+#include "common/system/folder_listing.h"
 #include "common/system/io_error.h"
 #include "common/system/os_error.h"
-#include "common/system/files.h"
 #include "common/system/paths.h"
 #include "support/e2e.h"
 #include "support/run_tool.h"
@@ -225,7 +224,7 @@ TEST(WindowsFileInUse, AnExportHeldOpenIsSkippedWithTheSystemsReasonTwice) {
   EXPECT_EQ(run.err, "");
   const IoError in_use = IoError::from_os(ERROR_SHARING_VIOLATION);
   EXPECT_EQ(in_use.debug(), "Os { code: 32, kind: ResourceBusy, message: \"" +
-                                common::os_error_text(32) + "\" }");
+                                common::system::os_error_text(32) + "\" }");
   const auto messages = log_messages(run.out);
   EXPECT_EQ(std::count(messages.begin(), messages.end(),
                        "    Error while reading file, skipping it: " + in_use.debug()),
@@ -417,5 +416,3 @@ TEST(WindowsLogFile, HeldOpenLeavesTheConsoleCompleteAndTheExitStatusToThePasses
 }
 
 }  // namespace
-
-#endif  // _WIN32

@@ -1,0 +1,78 @@
+// A disk in memory for the fuzz targets: the writing pass puts its files
+// here instead of on storage, and reads find them there, so an input costs
+// no file creation, no sync and no clean-up. Like a file system, it refuses a name longer than 255
+// bytes and a temporary file that is there already.
+#pragma once
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/pipeline/disk.h"
+
+namespace fuzz {
+
+class MemoryDisk final : public common::pipeline::Disk {
+ public:
+  static constexpr std::size_t MAX_NAME = 255;
+
+  // Every file there is, by path, with its bytes.
+  std::map<std::filesystem::path, std::string> files;
+
+  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
+                                                         std::string& buffer) override {
+    const auto file = files.find(path);
+    if (file == files.end()) return std::unexpected(common::system::IoError::from_errno(ENOENT));
+    buffer = file->second;
+    return {};
+  }
+  std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
+      const std::filesystem::path& path) override {
+    if (path.filename().native().size() > MAX_NAME) {
+      return std::unexpected(common::system::IoError::from_errno(ENAMETOOLONG));
+    }
+    const auto [file, created] = files.try_emplace(path);
+    if (!created) return std::unexpected(common::system::IoError::from_errno(EEXIST));
+    return std::make_unique<MemoryFile>(file->second);
+  }
+  std::expected<void, common::system::IoError> check_writable(
+      const std::filesystem::path&) override {
+    return {};
+  }
+  std::expected<void, common::system::IoError> rename_over(
+      const std::filesystem::path& from, const std::filesystem::path& to) override {
+    auto moved = files.extract(from);
+    if (moved.empty()) return std::unexpected(common::system::IoError::from_errno(ENOENT));
+    files.erase(to);
+    moved.key() = to;
+    files.insert(std::move(moved));
+    return {};
+  }
+  std::expected<void, common::system::IoError> sync_folder(
+      const std::filesystem::path&) override {
+    return {};
+  }
+  void remove(const std::filesystem::path& path) override { files.erase(path); }
+
+ private:
+  // Writes into its entry of `files`, which stays where it is in the map
+  // while other entries come and go.
+  class MemoryFile final : public File {
+   public:
+    explicit MemoryFile(std::string& bytes) : bytes_(bytes) {}
+    std::expected<void, common::system::IoError> write(std::string_view bytes) override {
+      bytes_.append(bytes);
+      return {};
+    }
+    void start_write_back() override {}
+    std::expected<void, common::system::IoError> sync() override { return {}; }
+    std::expected<void, common::system::IoError> close() override { return {}; }
+
+   private:
+    std::string& bytes_;
+  };
+};
+
+}  // namespace fuzz
