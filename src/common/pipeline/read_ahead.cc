@@ -16,7 +16,9 @@ ReadAhead::ReadAhead(DirWalk walk, Disk& disk, Prepare prepare)
     : walk_(std::move(walk)),
       disk_(disk),
       prepare_(std::move(prepare)),
-      walker_([this] { walk_all(); }) {}
+      walker_([this] { walk_all(); }) {
+  readers_.emplace_back([this] { read_all(); });
+}
 
 ReadAhead::~ReadAhead() {
   {
@@ -25,7 +27,7 @@ ReadAhead::~ReadAhead() {
   }
   walker_wakeup_.notify_one();
   reader_wakeup_.notify_all();
-  walker_.join();  // first: it starts the readers
+  walker_.join();
   for (std::thread& reader : readers_) reader.join();
 }
 
@@ -33,7 +35,9 @@ std::optional<ReadAhead::File> ReadAhead::next() {
   std::unique_lock lock(mutex_);
   if (ready_files_ == 0) {
     parser_waiting_ = true;
-    parser_wakeup_.wait(lock, [this] { return has_batch(); });
+    while (!parser_wakeup_.wait_for(lock, STARVED, [this] { return has_batch(); })) {
+      call_a_reader();
+    }
     parser_waiting_ = false;
   }
   if (ready_files_ == 0) return std::nullopt;
@@ -45,13 +49,22 @@ std::optional<ReadAhead::File> ReadAhead::next() {
   ready_bytes_ -= size;
   held_bytes_ -= size;
   const bool wake_walker = walker_waiting_ && slots_.size() <= MAX_FILES / 2;
-  // Readers that are idle while candidates wait are held back by the bytes.
-  const bool wake_readers =
-      idle_readers_ > 0 && next_to_read_ < found() && held_bytes_ <= MAX_BYTES / 2;
+  // Readers held back by the bytes go on once half of the cap is free.
+  const bool wake_readers = idle_readers_ > 0 && unread() > 0 &&
+                            held_bytes_ + size > MAX_BYTES / 2 && held_bytes_ <= MAX_BYTES / 2;
   lock.unlock();
   if (wake_walker) walker_wakeup_.notify_one();
   if (wake_readers) reader_wakeup_.notify_all();
   return file;
+}
+
+void ReadAhead::call_a_reader() {
+  if (unread() == 0) return;
+  if (idle_readers_ > 0) {
+    reader_wakeup_.notify_one();
+  } else if (readers_.size() < READERS) {
+    readers_.emplace_back([this] { read_all(); });
+  }
 }
 
 void ReadAhead::walk_all() {
@@ -73,12 +86,9 @@ void ReadAhead::walk_all() {
     }
     if (stopping_) return;
     slots_.push_back({std::move(*candidate), std::nullopt});
-    const bool wake_reader = idle_readers_ > 0;
-    const bool start_reader = !wake_reader && readers_.size() < READERS;
+    const bool wake_reader = idle_readers_ > 0 && unread() >= READER_BATCH;
     lock.unlock();
     if (wake_reader) reader_wakeup_.notify_one();
-    // Readers start as files come, so a small folder costs few threads.
-    if (start_reader) readers_.emplace_back([this] { read_all(); });
   }
 }
 
@@ -97,11 +107,11 @@ std::optional<std::pair<std::size_t, Candidate>> ReadAhead::take_candidate() {
   std::unique_lock lock(mutex_);
   ++idle_readers_;
   reader_wakeup_.wait(lock, [this] {
-    return stopping_ || (next_to_read_ < found() && held_bytes_ < MAX_BYTES) ||
-           (walk_finished_ && next_to_read_ == found());
+    return stopping_ || (unread() > 0 && held_bytes_ < MAX_BYTES) ||
+           (walk_finished_ && unread() == 0);
   });
   --idle_readers_;
-  if (stopping_ || next_to_read_ == found()) return std::nullopt;
+  if (stopping_ || unread() == 0) return std::nullopt;
   const std::size_t number = next_to_read_++;
   return std::pair{number, std::move(slots_[number - taken_].candidate)};
 }

@@ -1,5 +1,5 @@
 // Reading input files ahead of the parser, many at once. A thread of its own
-// walks the folders and numbers the candidates in walk order; up to READERS
+// walks the folders and numbers the candidates in walk order; reading
 // threads each open, read and prepare one candidate at a time, so that a
 // slow open (a file server, a virus scanner) or a file held by another
 // program delays only its own file; the caller takes the files strictly in
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -38,20 +39,26 @@ class ReadAhead {
   // Runs on a reading thread, once per file, right after it is read.
   using Prepare = std::function<void(File&)>;
 
-  // Files read at once. Each waits mostly for the file system; on a share
-  // that answers an open in 1 to 5 ms, 16 reads in flight take about as long
-  // as 16 `cat`s at once.
+  // Reading starts with one thread. Whenever the parser has waited STARVED
+  // for the next file while files wait for a reader and every reader is
+  // busy, another one starts, up to READERS. On a local disk a few keep up;
+  // on a file server that answers an open in 1 to 5 ms there are soon 16
+  // reads in flight, about as fast as 16 `cat`s at once; and a file held by
+  // another program keeps only its own reader waiting.
   static constexpr std::size_t READERS = 16;
+  static constexpr std::chrono::microseconds STARVED{500};
   // Files found but not yet taken: at most this many; and no read starts
   // while those read hold this many bytes or more. A single larger file is
   // still read.
   static constexpr std::size_t MAX_FILES = 256;
   static constexpr std::size_t MAX_BYTES = std::size_t{8} << 20;
   // The parser sleeps until a batch of files is ready in order, not a single
-  // one, and the walker and the readers until half of their cap is free
-  // again, so the threads wake each other seldom.
+  // one, the walker and the readers until half of their cap is free again,
+  // and an idle reader until this many files wait for it (or the parser is
+  // starved), so the threads wake each other seldom.
   static constexpr std::size_t BATCH_FILES = 32;
   static constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
+  static constexpr std::size_t READER_BATCH = 8;
 
   explicit ReadAhead(DirWalk walk, Disk& disk = real_disk(), Prepare prepare = {});
   ReadAhead(const ReadAhead&) = delete;
@@ -71,6 +78,9 @@ class ReadAhead {
 
   void walk_all();
   void read_all();
+  // For a starved parser: wakes an idle reader where files wait for one, or
+  // starts another reader when every reader is busy.
+  void call_a_reader();
   // The next candidate for a reader, with its number; nothing once there is
   // none left or reading stops.
   std::optional<std::pair<std::size_t, Candidate>> take_candidate();
@@ -78,6 +88,7 @@ class ReadAhead {
   void finish(std::size_t number, File file);
 
   std::size_t found() const { return taken_ + slots_.size(); }
+  std::size_t unread() const { return found() - next_to_read_; }
   bool all_read() const { return walk_finished_ && ready_files_ == slots_.size(); }
   bool has_batch() const {
     return ready_files_ >= BATCH_FILES || ready_bytes_ >= BATCH_BYTES || all_read();
@@ -101,7 +112,7 @@ class ReadAhead {
   bool parser_waiting_ = false;
   bool walker_waiting_ = false;
   bool stopping_ = false;
-  std::vector<std::thread> readers_;  // started by the walker, as files come
+  std::vector<std::thread> readers_;  // started on the parser's thread only
   std::thread walker_;  // last: starts once everything above is set up
 };
 

@@ -131,8 +131,9 @@ TEST(ReadAhead, ReadsTheFilesBehindOneThatWaitsUpToTheFileCap) {
   auto walk = walk_dir(CSV);
   ASSERT_TRUE(walk);
   ReadAhead read_ahead(std::move(*walk), disk);
-  // With the first file held, every other file found is read meanwhile, up
-  // to the cap, and no more.
+  // The parser waits for the first file, held back; every other file found
+  // is read meanwhile, up to the cap, and no more.
+  auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
   const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
     return started > ReadAhead::MAX_FILES ||
            (started == ReadAhead::MAX_FILES && finished == started - 1);
@@ -140,7 +141,7 @@ TEST(ReadAhead, ReadsTheFilesBehindOneThatWaitsUpToTheFileCap) {
   EXPECT_TRUE(quiet) << "reading stopped at " << disk.started() << " files";
   EXPECT_EQ(disk.started(), ReadAhead::MAX_FILES);
   disk.release();
-  EXPECT_EQ(take_all(read_ahead), 2 * ReadAhead::MAX_FILES + 3);
+  EXPECT_EQ(taken.get(), 2 * ReadAhead::MAX_FILES + 3);
 }
 
 TEST(ReadAhead, StartsNoReadOnceTheFilesReadHoldTheByteCap) {
@@ -153,6 +154,7 @@ TEST(ReadAhead, StartsNoReadOnceTheFilesReadHoldTheByteCap) {
   auto walk = walk_dir(CSV);
   ASSERT_TRUE(walk);
   ReadAhead read_ahead(std::move(*walk), disk);
+  auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
   const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
     return started > MOST_STARTED ||
            (finished * SIZE >= ReadAhead::MAX_BYTES && finished == started - 1);
@@ -163,7 +165,7 @@ TEST(ReadAhead, StartsNoReadOnceTheFilesReadHoldTheByteCap) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LE(disk.started(), MOST_STARTED);
   disk.release();
-  EXPECT_EQ(take_all(read_ahead), 2 * ReadAhead::MAX_FILES + 3);
+  EXPECT_EQ(taken.get(), 2 * ReadAhead::MAX_FILES + 3);
 }
 
 TEST(ReadAhead, StopsReadingWhenLeftBeforeTheLastFile) {
