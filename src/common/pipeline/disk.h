@@ -32,7 +32,7 @@ class Disk {
   // Reads the whole file at `path` into `buffer`, as system::read_file.
   // Called from several reading threads at once.
   virtual std::expected<void, system::IoError> read_file(const std::filesystem::path& path,
-                                                 std::string& buffer) = 0;
+                                                         std::string& buffer) = 0;
 
   // Creates `path`, which must not exist yet (a link there is not followed).
   virtual std::expected<std::unique_ptr<File>, system::IoError> create_new(
