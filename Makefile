@@ -73,11 +73,16 @@ clean:
 	rm -rf $(BUILD_DIR)
 
 # Benchmark: Release build in its own folder, then bench/run (see its header;
-# BENCH_RUNS and MAKE_CORPUS override the runs and the corpus generator).
-BENCH_DIR := build-bench
+# BENCH_RUNS, BENCH_SLOW_MS and MAKE_CORPUS override the runs, the slow
+# share's delays and the corpus generator). The slow share needs FUSE: its
+# packages are installed when missing and possible (as root); without them
+# the benchmark says so and skips that part.
+BENCH_DIR  := build-bench
+BENCH_DEPS := fuse3:/usr/bin/fusermount3 python3-fusepy:/usr/lib/python3/dist-packages/fusepy.py
 
 .PHONY: bench
 bench: deps
+	-@$(MAKE) --no-print-directory deps DEPS="$(BENCH_DEPS)"
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUENVO_BUILD_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j2
 	python3 bench/run --build-dir $(BENCH_DIR)

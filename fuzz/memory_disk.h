@@ -1,6 +1,6 @@
 // A disk in memory for the fuzz targets: the writing pass puts its files
-// here instead of on storage, so an input costs no file creation, no sync
-// and no clean-up. Like a file system, it refuses a name longer than 255
+// here instead of on storage, and reads find them there, so an input costs
+// no file creation, no sync and no clean-up. Like a file system, it refuses a name longer than 255
 // bytes and a temporary file that is there already.
 #pragma once
 
@@ -21,6 +21,13 @@ class MemoryDisk final : public common::pipeline::Disk {
   // Every file there is, by path, with its bytes.
   std::map<std::filesystem::path, std::string> files;
 
+  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
+                                                         std::string& buffer) override {
+    const auto file = files.find(path);
+    if (file == files.end()) return std::unexpected(common::system::IoError::from_errno(ENOENT));
+    buffer = file->second;
+    return {};
+  }
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override {
     if (path.filename().native().size() > MAX_NAME) {

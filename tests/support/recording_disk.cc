@@ -62,6 +62,10 @@ std::optional<IoError> RecordingDisk::record(std::string operation) {
   return std::nullopt;
 }
 
+std::expected<void, IoError> RecordingDisk::read_file(const fs::path& path, std::string& buffer) {
+  return real_disk().read_file(path, buffer);
+}
+
 std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> RecordingDisk::create_new(
     const fs::path& path) {
   if (auto error = record("create " + shown(path))) return std::unexpected(*error);

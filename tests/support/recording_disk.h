@@ -25,6 +25,9 @@ class RecordingDisk final : public common::pipeline::Disk {
   // recorded operation) fail with `error` instead of running it.
   void fail_at(std::size_t index, common::system::IoError error);
 
+  // Reads are passed on unrecorded: they come from several threads at once.
+  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
+                                                         std::string& buffer) override;
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override;
   std::expected<void, common::system::IoError> check_writable(const std::filesystem::path& path) override;

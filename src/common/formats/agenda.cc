@@ -146,67 +146,74 @@ std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesys
   return EntryHeader{std::string(client->groups[1]), std::string(period->groups[1]), {}};
 }
 
-}  // namespace agenda
-
-std::expected<void, FormatError> Agenda::parse_file(const std::filesystem::path& path,
-                                                    const FileContent& content) {
-  auto header = agenda::header_from_file_name(path);
+std::expected<ClassifiedExport, FormatError> classify_export(const std::filesystem::path& path,
+                                                             const FileContent& content) {
+  auto header = header_from_file_name(path);
   if (!header) return std::unexpected(header.error());
-
-  if (!content) {
-    warn_unreadable_file(content.error());
-    return std::unexpected(content.error());
-  }
+  if (!content) return std::unexpected(content.error());
   // Most exports are ASCII through and through; their lines need neither the
   // UTF-8 check nor a look for characters beyond ASCII.
   const bool ascii = text::is_ascii(*content);
   if (!ascii && !text::is_valid_utf8(*content)) {
-    const auto error =
-        system::IoError::with_message(system::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
-    warn_unreadable_file(error);
-    return std::unexpected(error);
+    return std::unexpected(system::IoError::with_message(system::ErrorKind::InvalidData,
+                                                         "stream did not contain valid UTF-8"));
   }
   std::string_view text = *content;
   // Spreadsheet programs save CSV with a byte-order mark; it is no part of
   // the first line.
   if (text.starts_with(text::UTF8_BOM)) text.remove_prefix(text::UTF8_BOM.size());
 
-  data_runs_.clear();
-  std::size_t data_lines = 0;
-  std::optional<std::string_view> title_line;
+  ClassifiedExport file{std::move(*header), {}, 0};
+  std::vector<DataRun>& runs = file.data_runs;
   const char* const text_end = text.data() + text.size();
   const auto add_data_line = [&](std::string_view line) {
-    ++data_lines;
+    ++file.data_lines;
     const char* const end = line.data() + line.size();
     const bool crlf = text_end - end >= 2 && end[0] == '\r' && end[1] == '\n';
-    if (crlf && !data_runs_.empty() && data_runs_.back().ends_with_crlf &&
-        data_runs_.back().text.data() + data_runs_.back().text.size() == line.data()) {
-      DataRun& run = data_runs_.back();
-      run.text = std::string_view(run.text.data(), run.text.size() + line.size() + 2);
-      ++run.lines;
+    const auto offset = static_cast<std::size_t>(line.data() - content->data());
+    if (crlf && !runs.empty() && runs.back().ends_with_crlf &&
+        runs.back().offset + runs.back().size == offset) {
+      runs.back().size += line.size() + 2;
+      ++runs.back().lines;
     } else {
-      data_runs_.push_back({crlf ? std::string_view(line.data(), line.size() + 2) : line, 1, crlf});
+      runs.push_back({offset, line.size() + (crlf ? 2 : 0), 1, crlf});
     }
   };
+  std::optional<std::string_view> title_line;
   text::for_each_line(text, [&](std::string_view line) {
-    switch (ascii ? agenda::classify_ascii_line(line) : agenda::classify_line(line)) {
-      case agenda::LineClass::Data: add_data_line(line); break;
-      case agenda::LineClass::Title: title_line = line; break;
-      case agenda::LineClass::Invalid: break;
+    switch (ascii ? classify_ascii_line(line) : classify_line(line)) {
+      case LineClass::Data: add_data_line(line); break;
+      case LineClass::Title: title_line = line; break;
+      case LineClass::Invalid: break;
     }
   });
-  if (data_lines == 0 && !title_line) return {};
+  if (title_line) file.header.title_line.emplace(*title_line);
+  return file;
+}
 
-  log::info("    Found {} entries", data_lines);
-  if (title_line) header->title_line.emplace(*title_line);
+}  // namespace agenda
+
+std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
+                                                  const FileContent& content, Prepared prepared) {
+  if (!prepared) {
+    // A file that cannot be read, or is not UTF-8, is reported here and once
+    // more by the reading pass; a name without the numbers only there.
+    if (const auto* io_error = prepared.error().source()) warn_unreadable_file(*io_error);
+    return std::unexpected(std::move(prepared.error()));
+  }
+  agenda::ClassifiedExport& file = *prepared;
+  if (file.data_lines == 0 && !file.header.title_line) return {};
+
+  log::info("    Found {} entries", file.data_lines);
   // A group that exists keeps its header, and with it the first file's title.
-  auto [group, created] = entries.find_or_insert(std::move(*header));
+  auto [group, created] = entries.find_or_insert(std::move(file.header));
   if (created) group.second = pipeline::LineList(line_memory());
-  for (const DataRun& run : data_runs_) {
+  for (const agenda::DataRun& run : file.data_runs) {
+    const std::string_view lines = content->substr(run.offset, run.size);
     if (run.ends_with_crlf) {
-      group.second.append_crlf_lines(run.text, run.lines);
+      group.second.append_crlf_lines(lines, run.lines);
     } else {
-      group.second.push_back(run.text);
+      group.second.push_back(lines);
     }
   }
   return {};

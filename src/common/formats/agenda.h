@@ -61,6 +61,31 @@ struct AgendaLine {
 // AbrechnungszeitraumNotFound / MandantennummerNotFound.
 std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path);
 
+// The data lines of an export, in runs: adjacent lines that end in CR LF are
+// kept together with their endings, as they are written, and copied with one
+// call; any other line stands alone, without its end. A run is a place in
+// the export's content, so it stays right wherever the content moves.
+struct DataRun {
+  std::size_t offset;
+  std::size_t size;
+  std::size_t lines;
+  bool ends_with_crlf;  // the run holds its lines' CR LF
+};
+
+// What a reading thread makes of one export: the group it belongs to, with
+// its title line if it has one, and its data lines.
+struct ClassifiedExport {
+  EntryHeader header;
+  std::vector<DataRun> data_runs;
+  std::size_t data_lines = 0;
+};
+
+// The export at `path`, read as `content`, classified line by line; or why
+// it is skipped: AbrechnungszeitraumNotFound or MandantennummerNotFound from
+// its name, IoError when it could not be read or is not UTF-8.
+std::expected<ClassifiedExport, FormatError> classify_export(const std::filesystem::path& path,
+                                                             const FileContent& content);
+
 }  // namespace agenda
 
 class Agenda : private pipeline::LineMemory,
@@ -70,11 +95,15 @@ class Agenda : private pipeline::LineMemory,
   static constexpr std::string_view OUTPUT_PREFIX = "Fehlzeiten_";
   static constexpr std::string_view DEFAULT_EXTENSION = "txt";
 
-  using FormatConverter::parse_file;
-  // Adds the data lines of one export, read as `content`, to its group, or
-  // fails and adds nothing.
-  std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
-                                              const FileContent& content);
+  using Prepared = std::expected<agenda::ClassifiedExport, FormatError>;
+  // On a reading thread: classify_export.
+  static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content) {
+    return agenda::classify_export(path, content);
+  }
+  // Adds the data lines of a classified export, read as `content`, to its
+  // group, or fails and adds nothing.
+  std::expected<void, FormatError> add_file(const std::filesystem::path& path,
+                                            const FileContent& content, Prepared prepared);
 
   // The client number and the period: one import file per client and period,
   // "Fehlzeiten_Zusammenfassung_{client}_{period}.{extension}".
@@ -82,17 +111,6 @@ class Agenda : private pipeline::LineMemory,
       const agenda::EntryHeader& header);
   // The group's title line, if any, then its data lines.
   static GroupOutput output_of(const agenda::EntryHeader& header, const pipeline::LineList& lines);
-
- private:
-  // The data lines of the file being parsed, in runs: adjacent lines that
-  // end in CR LF are kept together with their endings, as they are written,
-  // and copied with one call; any other line stands alone, without its end.
-  struct DataRun {
-    std::string_view text;
-    std::size_t lines;
-    bool ends_with_crlf;  // `text` holds its lines' CR LF
-  };
-  std::vector<DataRun> data_runs_;
 };
 
 }  // namespace common::formats

@@ -1,11 +1,12 @@
 // What every converter shares: its state (the gathered groups and the output
-// extension), the reading pass that finds and parses input files, the
+// extension), the reading pass that finds, reads and parses input files, the
 // writing pass that writes one output file per group, and the entry counts
 // behind the statistics. A converter derives from
 // FormatConverter<Self, Header, List>; what it must supply is the concept
 // Format below, which both passes require.
 #pragma once
 
+#include <any>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -96,9 +98,13 @@ concept Format =
       { std::span<const std::string_view>(Self::FILE_EXTENSIONS) };
       { Self::OUTPUT_PREFIX } -> std::convertible_to<std::string_view>;
       { Self::DEFAULT_EXTENSION } -> std::convertible_to<std::string_view>;
-      // Adds the contribution of the file at `path`, read as `content`, to
-      // `entries`, or fails and adds nothing.
-      { format.parse_file(path, content) } -> std::same_as<std::expected<void, FormatError>>;
+      // What the file at `path`, read as `content`, gives: worked out on a
+      // reading thread, many files at once, so it touches no shared state.
+      { Self::prepare_file(path, content) } -> std::copy_constructible;
+      // Adds that to `entries`, or fails and adds nothing; on the thread of
+      // the pass, one file after the other in walk order, so it may log.
+      { format.add_file(path, content, Self::prepare_file(path, content)) }
+          -> std::same_as<std::expected<void, FormatError>>;
       // The two fields of a group's output name, and its output.
       { Self::output_name_fields(header) }
           -> std::convertible_to<std::pair<std::string_view, std::string_view>>;
@@ -115,27 +121,33 @@ class FormatConverter {
   Entries entries;
   std::optional<std::string> file_extension;
 
-  // The reading pass: every candidate below the working directory goes to
-  // parse_file, in walk order; a file that fails is reported and skipped.
-  // Files are read ahead on another thread; what the log shows is that of
-  // reading them one after the other. Fails only when the working directory
-  // cannot be determined.
-  std::expected<void, FormatError> read_files()
+  // The reading pass: every candidate below the working directory is read
+  // and prepared (prepare_file), many at once on reading threads, and then
+  // added (add_file) in walk order; a file that fails is reported and
+  // skipped. What the log shows is that of reading the files one after the
+  // other. Fails only when the working directory cannot be determined.
+  std::expected<void, FormatError> read_files(pipeline::Disk& disk = pipeline::real_disk())
     requires Format<Self, Header, List>
   {
+    using Prepared = std::invoke_result_t<decltype(&Self::prepare_file),
+                                          const std::filesystem::path&, const FileContent&>;
     log::info("#### Reading files:");
     auto walk = pipeline::walk_dir(Self::FILE_EXTENSIONS);
     if (!walk) return std::unexpected(walk.error());
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
-    pipeline::ReadAhead read_ahead(std::move(*walk));
+    pipeline::ReadAhead read_ahead(std::move(*walk), disk, [](pipeline::ReadAhead::File& file) {
+      file.prepared = Self::prepare_file(file.candidate.path, content_of(file));
+    });
     while (auto file = read_ahead.next()) {
       ++files;
       log::info("Reading file {}", file->candidate.file_name);
-      if (auto parsed = self().parse_file(file->candidate.path, content_of(*file))) {
+      auto& prepared = std::any_cast<Prepared&>(file->prepared);
+      if (auto added = self().add_file(file->candidate.path, content_of(*file),
+                                       std::move(prepared))) {
         last_extension = extension_of(file->candidate.file_name);
       } else {
-        warn_skipped_file(parsed.error());
+        warn_skipped_file(added.error());
       }
     }
     log::info("Reading files finished; read a total of {} files", files);
@@ -196,11 +208,19 @@ class FormatConverter {
                        file_extension ? std::string_view(*file_extension) : Self::DEFAULT_EXTENSION);
   }
 
+  // Adds the contribution of the file at `path`, read as `content`, to
+  // `entries`, or fails and adds nothing: what the reading pass does with
+  // one file, all on this thread.
+  std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
+                                              const FileContent& content) {
+    return self().add_file(path, content, Self::prepare_file(path, content));
+  }
+
   // Reads the file at `path` and parses it.
   std::expected<void, FormatError> parse_file(const std::filesystem::path& path) {
     std::string buffer;
     auto read = system::read_file(path, buffer);
-    return self().parse_file(path, read ? FileContent(buffer) : std::unexpected(read.error()));
+    return parse_file(path, read ? FileContent(buffer) : std::unexpected(read.error()));
   }
 
  private:

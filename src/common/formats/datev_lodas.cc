@@ -331,12 +331,16 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
 
 }  // namespace datev_lodas
 
-std::expected<void, FormatError> DatevLodas::parse_file(const std::filesystem::path& path,
-                                                        const FileContent& content) {
+DatevLodas::Prepared DatevLodas::prepare_file(const std::filesystem::path&,
+                                             const FileContent& content) {
   if (!content) return std::unexpected(content.error());
-  auto parsed = datev_lodas::parse_content(*content);
-  if (!parsed) return std::unexpected(parsed.error());
-  auto& [header, file] = *parsed;
+  return datev_lodas::parse_content(*content);
+}
+
+std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::path& path,
+                                                      const FileContent&, Prepared prepared) {
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto& [header, file] = *prepared;
   if (const auto* earlier = entries.find(header)) {
     if (auto checked = earlier->check(file); !checked) return checked;
   }

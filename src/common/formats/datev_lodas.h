@@ -192,12 +192,16 @@ class DatevLodas
   static constexpr std::string_view OUTPUT_PREFIX = "";
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
 
-  using FormatConverter::parse_file;
-  // Adds one LODAS file, read as `content`, to the group of its numbers, or
-  // fails and adds nothing. It fails, besides missing numbers, when its data
-  // records use a record id that it describes otherwise than the group does.
-  std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
-                                              const FileContent& content);
+  using Prepared = std::expected<std::pair<datev_lodas::EntryHeader, datev_lodas::ParsedFile>,
+                                 FormatError>;
+  // On a reading thread: the file's numbers and sections (parse_content), or
+  // why it cannot be read.
+  static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
+  // Adds one parsed LODAS file to the group of its numbers, or fails and adds
+  // nothing. It fails, besides missing numbers, when its data records use a
+  // record id that it describes otherwise than the group does.
+  std::expected<void, FormatError> add_file(const std::filesystem::path& path,
+                                            const FileContent& content, Prepared prepared);
 
   // The two numbers: one merged file per consultant and client,
   // "Zusammenfassung_{berater}_{mandant}.{extension}".

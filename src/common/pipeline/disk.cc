@@ -21,6 +21,10 @@ class RealFile final : public Disk::File {
 
 class RealDisk final : public Disk {
  public:
+  std::expected<void, system::IoError> read_file(const std::filesystem::path& path,
+                                                 std::string& buffer) override {
+    return system::read_file(path, buffer);
+  }
   std::expected<std::unique_ptr<File>, system::IoError> create_new(
       const std::filesystem::path& path) override {
     auto file = system::WritableFile::create_new(path);

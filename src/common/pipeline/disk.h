@@ -1,10 +1,12 @@
-// The file operations that put output files in place, behind an interface so
-// that tests can watch their order and make any of them fail.
+// The file operations that read input files and put output files in place,
+// behind an interface so that tests can watch their order, slow them down and
+// make any of them fail.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/system/io_error.h"
@@ -26,6 +28,11 @@ class Disk {
   };
 
   virtual ~Disk() = default;
+
+  // Reads the whole file at `path` into `buffer`, as system::read_file.
+  // Called from several reading threads at once.
+  virtual std::expected<void, system::IoError> read_file(const std::filesystem::path& path,
+                                                         std::string& buffer) = 0;
 
   // Creates `path`, which must not exist yet (a link there is not followed).
   virtual std::expected<std::unique_ptr<File>, system::IoError> create_new(

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "common/system/files.h"
-
 namespace common::pipeline {
 
 namespace {
@@ -14,65 +12,123 @@ std::size_t size_of(const ReadAhead::File& file) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(DirWalk walk) : walk_(std::move(walk)), reader_([this] { read_all(); }) {}
+ReadAhead::ReadAhead(DirWalk walk, Disk& disk, Prepare prepare)
+    : walk_(std::move(walk)),
+      disk_(disk),
+      prepare_(std::move(prepare)),
+      walker_([this] { walk_all(); }) {
+  readers_.emplace_back([this] { read_all(); });
+}
 
 ReadAhead::~ReadAhead() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  reader_wakeup_.notify_one();
-  reader_.join();
+  walker_wakeup_.notify_one();
+  reader_wakeup_.notify_all();
+  walker_.join();
+  for (std::thread& reader : readers_) reader.join();
 }
 
 std::optional<ReadAhead::File> ReadAhead::next() {
   std::unique_lock lock(mutex_);
-  if (ready_.empty()) {
+  if (ready_files_ == 0) {
     parser_waiting_ = true;
-    parser_wakeup_.wait(lock, [this] { return has_batch(); });
+    while (!parser_wakeup_.wait_for(lock, STARVED, [this] { return has_batch(); })) {
+      call_a_reader();
+    }
     parser_waiting_ = false;
   }
-  if (ready_.empty()) return std::nullopt;
-  File file = std::move(ready_.front());
-  ready_.pop_front();
-  ready_bytes_ -= size_of(file);
-  const bool wake_reader = reader_waiting_ && is_half_empty();
+  if (ready_files_ == 0) return std::nullopt;
+  File file = std::move(*slots_.front().file);
+  slots_.pop_front();
+  ++taken_;
+  const std::size_t size = size_of(file);
+  --ready_files_;
+  ready_bytes_ -= size;
+  held_bytes_ -= size;
+  const bool wake_walker = walker_waiting_ && slots_.size() <= MAX_FILES / 2;
+  // Readers held back by the bytes go on once half of the cap is free.
+  const bool wake_readers = idle_readers_ > 0 && unread() > 0 &&
+                            held_bytes_ + size > MAX_BYTES / 2 && held_bytes_ <= MAX_BYTES / 2;
   lock.unlock();
-  if (wake_reader) reader_wakeup_.notify_one();
+  if (wake_walker) walker_wakeup_.notify_one();
+  if (wake_readers) reader_wakeup_.notify_all();
   return file;
 }
 
-void ReadAhead::read_all() {
+void ReadAhead::call_a_reader() {
+  if (unread() == 0) return;
+  if (idle_readers_ > 0) {
+    reader_wakeup_.notify_one();
+  } else if (readers_.size() < READERS) {
+    readers_.emplace_back([this] { read_all(); });
+  }
+}
+
+void ReadAhead::walk_all() {
   for (;;) {
     std::optional<Candidate> candidate = walk_.next();
     std::unique_lock lock(mutex_);
     if (!candidate) {
       walk_finished_ = true;
-      const bool wake_parser = parser_waiting_;
+      const bool wake_parser = parser_waiting_ && has_batch();
       lock.unlock();
       if (wake_parser) parser_wakeup_.notify_one();
+      reader_wakeup_.notify_all();  // idle readers end
       return;
     }
-    if (is_full()) {
-      reader_waiting_ = true;
-      reader_wakeup_.wait(lock, [this] { return stopping_ || is_half_empty(); });
-      reader_waiting_ = false;
+    if (slots_.size() >= MAX_FILES) {
+      walker_waiting_ = true;
+      walker_wakeup_.wait(lock, [this] { return stopping_ || slots_.size() <= MAX_FILES / 2; });
+      walker_waiting_ = false;
     }
     if (stopping_) return;
+    slots_.push_back({std::move(*candidate), std::nullopt});
+    const bool wake_reader = idle_readers_ > 0 && unread() >= READER_BATCH;
     lock.unlock();
+    if (wake_reader) reader_wakeup_.notify_one();
+  }
+}
 
-    File file{std::move(*candidate), std::string()};
-    if (auto read = system::read_file(file.candidate.path, *file.content); !read) {
+void ReadAhead::read_all() {
+  while (auto picked = take_candidate()) {
+    File file{std::move(picked->second), std::string(), {}};
+    if (auto read = disk_.read_file(file.candidate.path, *file.content); !read) {
       file.content = std::unexpected(read.error());
     }
-
-    lock.lock();
-    ready_bytes_ += size_of(file);
-    ready_.push_back(std::move(file));
-    const bool wake_parser = parser_waiting_ && has_batch();
-    lock.unlock();
-    if (wake_parser) parser_wakeup_.notify_one();
+    if (prepare_) prepare_(file);
+    finish(picked->first, std::move(file));
   }
+}
+
+std::optional<std::pair<std::size_t, Candidate>> ReadAhead::take_candidate() {
+  std::unique_lock lock(mutex_);
+  ++idle_readers_;
+  reader_wakeup_.wait(lock, [this] {
+    return stopping_ || (unread() > 0 && held_bytes_ < MAX_BYTES) ||
+           (walk_finished_ && unread() == 0);
+  });
+  --idle_readers_;
+  if (stopping_ || unread() == 0) return std::nullopt;
+  const std::size_t number = next_to_read_++;
+  return std::pair{number, std::move(slots_[number - taken_].candidate)};
+}
+
+void ReadAhead::finish(std::size_t number, File file) {
+  std::unique_lock lock(mutex_);
+  held_bytes_ += size_of(file);
+  slots_[number - taken_].file = std::move(file);
+  // The parser takes files in walk order: only a run from the first slot on
+  // is ready for it.
+  while (ready_files_ < slots_.size() && slots_[ready_files_].file) {
+    ready_bytes_ += size_of(*slots_[ready_files_].file);
+    ++ready_files_;
+  }
+  const bool wake_parser = parser_waiting_ && has_batch();
+  lock.unlock();
+  if (wake_parser) parser_wakeup_.notify_one();
 }
 
 }  // namespace common::pipeline

@@ -1,72 +1,119 @@
-// Reading input files ahead of the parser: a thread of its own walks the
-// folders and reads the candidates, in walk order, while the caller parses
-// the files already read, so the waits for the file system overlap the work
-// on the lines. What is held ahead is capped by bytes and by files.
+// Reading input files ahead of the parser, many at once. A thread of its own
+// walks the folders and numbers the candidates in walk order; reading
+// threads each open, read and prepare one candidate at a time, so that a
+// slow open (a file server, a virus scanner) or a file held by another
+// program delays only its own file; the caller takes the files strictly in
+// walk order. What is held ahead, files found but not yet taken and the
+// bytes of those read, is capped, counted across all readers.
 #pragma once
 
+#include <any>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/system/io_error.h"
+#include "common/pipeline/disk.h"
 #include "common/pipeline/walk_dir.h"
 
 namespace common::pipeline {
 
 class ReadAhead {
  public:
-  // One candidate with its bytes, or why they could not be read.
+  // One candidate with its bytes, or why they could not be read, and what
+  // the caller's `prepare` made of them on the reading thread.
   struct File {
     Candidate candidate;
     std::expected<std::string, system::IoError> content;
+    std::any prepared;
   };
+  // Runs on a reading thread, once per file, right after it is read.
+  using Prepare = std::function<void(File&)>;
 
-  // Files read but not yet taken: at most this many, and reading pauses while
-  // they hold this many bytes or more. A single larger file is still read.
+  // Reading starts with one thread. Whenever the parser has waited STARVED
+  // for the next file while files wait for a reader and every reader is
+  // busy, another one starts, up to READERS. On a local disk a few keep up;
+  // on a file server that answers an open in 1 to 5 ms there are soon 16
+  // reads in flight, about as fast as 16 `cat`s at once; and a file held by
+  // another program keeps only its own reader waiting.
+  static constexpr std::size_t READERS = 16;
+  static constexpr std::chrono::microseconds STARVED{500};
+  // Files found but not yet taken: at most this many; and no read starts
+  // while those read hold this many bytes or more. A single larger file is
+  // still read.
   static constexpr std::size_t MAX_FILES = 256;
   static constexpr std::size_t MAX_BYTES = std::size_t{8} << 20;
-  // Each side sleeps until there is a batch of work for it, not a single
-  // file, so the two threads wake each other seldom: the parser once this
-  // many files or bytes are ready (or the walk has ended), the reader once
-  // half of the cap is free again.
+  // The parser sleeps until a batch of files is ready in order, not a single
+  // one, the walker and the readers until half of their cap is free again,
+  // and an idle reader until this many files wait for it (or the parser is
+  // starved), so the threads wake each other seldom.
   static constexpr std::size_t BATCH_FILES = 32;
   static constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
+  static constexpr std::size_t READER_BATCH = 8;
 
-  explicit ReadAhead(DirWalk walk);
+  explicit ReadAhead(DirWalk walk, Disk& disk = real_disk(), Prepare prepare = {});
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  // Stops reading and waits for the reading thread.
+  // Stops walking and reading and waits for the threads.
   ~ReadAhead();
 
   // The next file in walk order, once it is read; nothing after the last.
   std::optional<File> next();
 
  private:
+  // A candidate found: waiting for a reader, being read, or read.
+  struct Slot {
+    Candidate candidate;
+    std::optional<File> file;  // once read
+  };
+
+  void walk_all();
   void read_all();
-  bool is_full() const { return ready_.size() >= MAX_FILES || ready_bytes_ >= MAX_BYTES; }
-  bool is_half_empty() const {
-    return ready_.size() <= MAX_FILES / 2 && ready_bytes_ <= MAX_BYTES / 2;
-  }
+  // For a starved parser: wakes an idle reader where files wait for one, or
+  // starts another reader when every reader is busy.
+  void call_a_reader();
+  // The next candidate for a reader, with its number; nothing once there is
+  // none left or reading stops.
+  std::optional<std::pair<std::size_t, Candidate>> take_candidate();
+  // Puts a file read in its slot.
+  void finish(std::size_t number, File file);
+
+  std::size_t found() const { return taken_ + slots_.size(); }
+  std::size_t unread() const { return found() - next_to_read_; }
+  bool all_read() const { return walk_finished_ && ready_files_ == slots_.size(); }
   bool has_batch() const {
-    return ready_.size() >= BATCH_FILES || ready_bytes_ >= BATCH_BYTES || walk_finished_;
+    return ready_files_ >= BATCH_FILES || ready_bytes_ >= BATCH_BYTES || all_read();
   }
 
   DirWalk walk_;
+  Disk& disk_;
+  Prepare prepare_;
   std::mutex mutex_;
   std::condition_variable parser_wakeup_;
+  std::condition_variable walker_wakeup_;
   std::condition_variable reader_wakeup_;
-  std::deque<File> ready_;
-  std::size_t ready_bytes_ = 0;
+  std::deque<Slot> slots_;       // candidate number taken_ first
+  std::size_t taken_ = 0;        // candidates handed to the parser
+  std::size_t next_to_read_ = 0; // the lowest candidate number no reader has
+  std::size_t held_bytes_ = 0;   // bytes of the files read and not yet taken
+  std::size_t ready_files_ = 0;  // files read in a row from the first slot
+  std::size_t ready_bytes_ = 0;  // and their bytes
+  std::size_t idle_readers_ = 0;
   bool walk_finished_ = false;
   bool parser_waiting_ = false;
-  bool reader_waiting_ = false;
+  bool walker_waiting_ = false;
   bool stopping_ = false;
-  std::thread reader_;  // last: starts once everything above is set up
+  std::vector<std::thread> readers_;  // started on the parser's thread only
+  std::thread walker_;  // last: starts once everything above is set up
 };
 
 }  // namespace common::pipeline

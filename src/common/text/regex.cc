@@ -4,22 +4,44 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace common::text {
 
 namespace {
 
-// One match-data block per thread, reused by every search.
+// The match-data blocks of all threads, freed when the process ends.
+class MatchDataBlocks {
+ public:
+  ~MatchDataBlocks() {
+    for (pcre2_match_data* block : blocks_) pcre2_match_data_free(block);
+  }
+  pcre2_match_data* make() {
+    pcre2_match_data* block = pcre2_match_data_create(Regex::MAX_GROUPS, nullptr);
+    if (block == nullptr) throw std::bad_alloc();
+    std::lock_guard lock(mutex_);
+    blocks_.push_back(block);
+    return block;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<pcre2_match_data*> blocks_;
+};
+
+// One match-data block per thread, reused by every search. The thread-local
+// value is a plain pointer: the Windows runtime frees a thread's storage
+// before it runs the destructors of its thread-local objects, so a block
+// freed by one would crash every reading thread as it ends.
 pcre2_match_data* thread_match_data() {
-  struct Holder {
-    pcre2_match_data* data = pcre2_match_data_create(Regex::MAX_GROUPS, nullptr);
-    ~Holder() { pcre2_match_data_free(data); }
-  };
-  thread_local Holder holder;
-  if (holder.data == nullptr) throw std::bad_alloc();
-  return holder.data;
+  static MatchDataBlocks blocks;
+  thread_local pcre2_match_data* block = nullptr;
+  if (block == nullptr) block = blocks.make();
+  return block;
 }
 
 }  // namespace

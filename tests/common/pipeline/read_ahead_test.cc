@@ -2,9 +2,11 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/system/io_error.h"
+#include "support/read_test_disk.h"
 #include "support/temp_dir.h"
 
 namespace common::pipeline {
@@ -61,6 +65,107 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
   }
   EXPECT_EQ(read_order, walk_order);
   EXPECT_FALSE(read_ahead.next());
+}
+
+// A disk whose reads give made-up bytes of one size and are counted; the
+// read of one file waits until the test lets it go.
+class GatedDisk final : public test_support::ReadTestDisk {
+ public:
+  GatedDisk(fs::path held, std::size_t file_size) : held_(std::move(held)), size_(file_size) {}
+
+  std::expected<void, system::IoError> read_file(const fs::path& path,
+                                                 std::string& buffer) override {
+    std::unique_lock lock(mutex_);
+    ++started_;
+    changed_.notify_all();
+    if (path == held_) changed_.wait_for(lock, PATIENCE, [this] { return released_; });
+    ++finished_;
+    changed_.notify_all();
+    buffer.assign(size_, 'x');
+    return {};
+  }
+
+  // Waits until `done(started, finished)` holds; false when it never does.
+  template <typename Done>
+  bool wait_until(Done done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, PATIENCE, [&] { return done(started_, finished_); });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::size_t started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+ private:
+  // Long enough for a slow machine; only a broken reader waits this long.
+  static constexpr std::chrono::seconds PATIENCE{60};
+
+  const fs::path held_;
+  const std::size_t size_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t started_ = 0;
+  std::size_t finished_ = 0;
+  bool released_ = false;
+};
+
+fs::path first_candidate() {
+  auto walk = walk_dir(CSV);
+  return walk->next()->path;
+}
+
+std::size_t take_all(ReadAhead& read_ahead) {
+  std::size_t taken = 0;
+  while (read_ahead.next()) ++taken;
+  return taken;
+}
+
+TEST(ReadAhead, ReadsTheFilesBehindOneThatWaitsUpToTheFileCap) {
+  ExportTree tree;
+  GatedDisk disk(first_candidate(), 10);
+  auto walk = walk_dir(CSV);
+  ASSERT_TRUE(walk);
+  ReadAhead read_ahead(std::move(*walk), disk);
+  // The parser waits for the first file, held back; every other file found
+  // is read meanwhile, up to the cap, and no more.
+  auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
+  const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
+    return started > ReadAhead::MAX_FILES ||
+           (started == ReadAhead::MAX_FILES && finished == started - 1);
+  });
+  EXPECT_TRUE(quiet) << "reading stopped at " << disk.started() << " files";
+  EXPECT_EQ(disk.started(), ReadAhead::MAX_FILES);
+  disk.release();
+  EXPECT_EQ(taken.get(), 2 * ReadAhead::MAX_FILES + 3);
+}
+
+TEST(ReadAhead, StartsNoReadOnceTheFilesReadHoldTheByteCap) {
+  ExportTree tree;
+  constexpr std::size_t SIZE = ReadAhead::MAX_BYTES / 8;
+  // Reads start while less than the cap is held: the first file, held back,
+  // then at most 7 files read and READERS - 1 others in flight.
+  constexpr std::size_t MOST_STARTED = ReadAhead::MAX_BYTES / SIZE + ReadAhead::READERS - 1;
+  GatedDisk disk(first_candidate(), SIZE);
+  auto walk = walk_dir(CSV);
+  ASSERT_TRUE(walk);
+  ReadAhead read_ahead(std::move(*walk), disk);
+  auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
+  const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
+    return started > MOST_STARTED ||
+           (finished * SIZE >= ReadAhead::MAX_BYTES && finished == started - 1);
+  });
+  EXPECT_TRUE(quiet) << "reading stopped at " << disk.started() << " files";
+  // Reading that ignored the cap would go on from here; the pause gives it
+  // the time to show. Reading that keeps the cap passes whatever the timing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(disk.started(), MOST_STARTED);
+  disk.release();
+  EXPECT_EQ(taken.get(), 2 * ReadAhead::MAX_FILES + 3);
 }
 
 TEST(ReadAhead, StopsReadingWhenLeftBeforeTheLastFile) {

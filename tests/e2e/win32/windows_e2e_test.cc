@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/pipeline/walk_dir.h"
 #include "common/system/files.h"
 #include "common/system/folder_listing.h"
 #include "common/system/io_error.h"
@@ -274,6 +276,46 @@ TEST(WindowsFileInUse, AFileHeldForAMomentIsWaitedFor) {
     EXPECT_EQ(read_file(dir / "log.txt"), run.out);
     EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
   }
+}
+
+// An export held for a while delays only itself: the files behind it are
+// read meanwhile, each on a reading thread of its own. Here, as the first
+// export is let go after 2 seconds, another program takes the one right
+// behind it for 4 seconds, longer than the tool waits: read one after the
+// other, that one would be skipped as in use.
+TEST(WindowsFileInUse, AnExportHeldForAWhileDoesNotDelayTheFilesBehindIt) {
+  TempDir dir;
+  const std::map<std::string, std::string> exports{
+      {"Export_048274_11_2023.csv", LINES},
+      {"Export_510042_11_2023.csv", "815;U;;;8,0\r\n"},
+      {"Export_510043_11_2023.csv", "816;K;;;8,0\r\n"},
+  };
+  for (const auto& [name, lines] : exports) write_file(dir / name, lines);
+  std::vector<fs::path> walk_order;
+  {
+    const test_support::ScopedWorkingDir cwd(dir.path());
+    constexpr std::array<std::string_view, 1> CSV{".csv"};
+    auto walk = common::pipeline::walk_dir(CSV);
+    while (auto candidate = walk->next()) walk_order.push_back(candidate->path);
+  }
+  ASSERT_EQ(walk_order.size(), 3u);
+
+  auto first = std::make_unique<HeldFile>(walk_order[0]);
+  std::thread other_program([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const HeldFile second(walk_order[1]);
+    first.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+  });
+  const ToolRun run = run_tool(AGENDA, dir.path());
+  other_program.join();
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out.find("Error while reading"), std::string::npos) << run.out;
+  EXPECT_TRUE(contains(log_messages(run.out), "Reading files finished; read a total of 3 files"));
+  EXPECT_EQ(read_file(dir / OUTPUT), LINES);
+  EXPECT_EQ(read_file(dir / "Fehlzeiten_Zusammenfassung_510042_11_2023.csv"), "815;U;;;8,0\r\n");
+  EXPECT_EQ(read_file(dir / "Fehlzeiten_Zusammenfassung_510043_11_2023.csv"), "816;K;;;8,0\r\n");
 }
 
 // Held for the whole run, a file is given up after about 3 seconds, with

@@ -1,0 +1,187 @@
+// The reading pass reads many files at once. Whatever time each read takes,
+// and whichever read fails, the log and the output files are those of
+// reading the files one after the other, in walk order.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/formats/agenda.h"
+#include "common/formats/datev_lodas.h"
+#include "common/pipeline/walk_dir.h"
+#include "common/system/paths.h"
+#include "support/lodas_layouts.h"
+#include "support/log_capture.h"
+#include "support/read_test_disk.h"
+#include "support/temp_dir.h"
+
+namespace common::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using test_support::LogCapture;
+using test_support::LoggedMessage;
+using test_support::ScopedWorkingDir;
+using test_support::SlowDisk;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Exports for a few clients and months in nested folders, so that groups
+// gather files from several folders; with title lines, LF and CR LF, a line
+// beyond ASCII, and files that are skipped: no period in the name, not UTF-8.
+void write_exports(const TempDir& dir) {
+  const char* const folders[] = {"", "Berlin/", "Berlin/2023-KW45/", "Hamburg/Lauf_1/"};
+  for (int i = 0; i < 48; ++i) {
+    const std::string client = std::to_string(48270 + i % 5);
+    const std::string month = i % 3 == 0 ? "11" : "12";
+    std::string body = i % 4 == 0 ? "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n" : "";
+    for (int line = 0; line <= i % 6; ++line) {
+      body += std::to_string(4700 + i) + ";U;0" + std::to_string(1 + line) + ".11.2023;;8,0" +
+              (i % 2 ? "\r\n" : "\n");
+    }
+    if (i % 7 == 0) body += "4711;Überstd;;;1,5\r\nSumme: 3\r\n";
+    write_file(dir / (std::string(folders[i % 4]) + "Export" + std::to_string(i) + "_" + client +
+                      "_" + month + "_2023.csv"),
+               body);
+  }
+  write_file(dir / "Berlin/notes.csv", "Hinweise\r\n");
+  write_file(dir / "Hamburg/Export_048271_11_2023.csv", "4711;\xDC" "berstd;;;1,5\r\n");
+}
+
+// LODAS files of three consultant and client pairs; one describes record 1
+// otherwise than its group and uses it, one has no consultant number.
+void write_lodas_files(const TempDir& dir) {
+  const char* const folders[] = {"", "Nord/", "Nord/Nachtraege/"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string berater = std::to_string(29098 + i % 3);
+    const std::string& layout = i == 13 ? test_support::STUNDEN_ANDERS : test_support::STUNDEN;
+    std::string body = "[Allgemein]\r\nBeraterNr=" + berater + "\r\nMandantenNr=00043\r\n" +
+                       "[Satzbeschreibung]\r\n* Stunden\r\n" + layout + "\r\n" +
+                       test_support::BETRAG + "\r\n[Bewegungsdaten]\r\n";
+    for (int record = 0; record <= i % 4; ++record) {
+      body += std::to_string(1 + record % 2) + ";11/2023;" + std::to_string(4700 + i) + ";" +
+              std::to_string(100 + record) + "\r\n";
+    }
+    write_file(dir / (std::string(folders[i % 3]) + "Lohn_" + std::to_string(i) +
+                      (i % 5 ? ".txt" : ".csv")),
+               body);
+  }
+  write_file(dir / "Nord/Hinweise.txt", "Kein Berater\r\n");
+}
+
+// What a run leaves: its log and its output files, which it removes again so
+// that the next run in the same folder finds what this one found.
+struct Run {
+  std::vector<LoggedMessage> log;
+  std::map<std::string, std::string> outputs;
+};
+
+template <typename Converter>
+Run convert(const fs::path& dir, pipeline::Disk& disk) {
+  Run run;
+  {
+    LogCapture log;
+    Converter converter;
+    EXPECT_TRUE(converter.read_files(disk));
+    EXPECT_TRUE(converter.write_files(disk));
+    run.log = log.messages();
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = system::path_to_utf8(entry.path().filename());
+    if (name.find(pipeline::OUTPUT_MARK) == std::string::npos) continue;
+    run.outputs[name] = test_support::read_file(entry.path());
+    fs::remove(entry.path());
+  }
+  return run;
+}
+
+template <typename Converter>
+std::vector<pipeline::Candidate> walk_order() {
+  auto walk = pipeline::walk_dir(Converter::FILE_EXTENSIONS);
+  std::vector<pipeline::Candidate> candidates;
+  while (auto candidate = walk->next()) candidates.push_back(std::move(*candidate));
+  return candidates;
+}
+
+std::vector<std::string> reading_lines(const std::vector<pipeline::Candidate>& candidates) {
+  std::vector<std::string> lines;
+  for (const auto& candidate : candidates) lines.push_back("Reading file " + candidate.file_name);
+  return lines;
+}
+
+std::vector<std::string> reading_lines(const std::vector<LoggedMessage>& log) {
+  std::vector<std::string> lines;
+  for (const auto& message : log) {
+    if (message.text.starts_with("Reading file ")) lines.push_back(message.text);
+  }
+  return lines;
+}
+
+struct SlowReads {
+  unsigned seed;
+  microseconds longest_wait;
+  bool middle_file_fails;
+};
+
+const SlowReads SLOW_READS[] = {
+    {1, microseconds(500), false},
+    {2, milliseconds(5), false},
+    {3, milliseconds(20), false},
+    {4, microseconds(0), true},
+    {5, milliseconds(5), true},
+};
+
+template <typename Converter>
+void expect_same_as_one_after_the_other(void (*write_inputs)(const TempDir&)) {
+  TempDir dir;
+  ScopedWorkingDir cwd(dir.path());
+  write_inputs(dir);
+  const std::vector<pipeline::Candidate> candidates = walk_order<Converter>();
+  const pipeline::Candidate& failing = candidates[candidates.size() / 2];
+  const auto failure = system::IoError::from_errno(EACCES);
+  for (const SlowReads& reads : SLOW_READS) {
+    SCOPED_TRACE(testing::Message() << "seed " << reads.seed);
+    SlowDisk slow(reads.seed, reads.longest_wait);
+    SlowDisk at_once(0, microseconds(0));
+    if (reads.middle_file_fails) {
+      slow.fail_reading(failing.path, failure);
+      at_once.fail_reading(failing.path, failure);
+    }
+    // Files read without waits finish nearly in walk order; the log of such
+    // a run is the one of reading one file after the other.
+    const Run expected = convert<Converter>(dir.path(), at_once);
+    const Run run = convert<Converter>(dir.path(), slow);
+    EXPECT_EQ(reading_lines(run.log), reading_lines(candidates));
+    EXPECT_EQ(run.log, expected.log);
+    EXPECT_EQ(run.outputs, expected.outputs);
+    EXPECT_FALSE(run.outputs.empty());
+    if (!reads.middle_file_fails) continue;
+    // The failing file's warning stands right after its own "Reading file".
+    const LoggedMessage reading{spdlog::level::info, "Reading file " + failing.file_name};
+    const auto at = std::find(run.log.begin(), run.log.end(), reading);
+    ASSERT_NE(at, run.log.end());
+    ASSERT_NE(at + 1, run.log.end());
+    EXPECT_EQ(*(at + 1), (LoggedMessage{spdlog::level::warn,
+                                        "    Error while reading file, skipping it: " +
+                                            failure.debug()}));
+  }
+}
+
+TEST(ReadingPass, AgendaLogsAndWritesAsOneFileAfterTheOtherWhateverEachReadTakes) {
+  expect_same_as_one_after_the_other<Agenda>(write_exports);
+}
+
+TEST(ReadingPass, LodasLogsAndWritesAsOneFileAfterTheOtherWhateverEachReadTakes) {
+  expect_same_as_one_after_the_other<DatevLodas>(write_lodas_files);
+}
+
+}  // namespace
+}  // namespace common::formats

@@ -1,0 +1,57 @@
+#include "support/read_test_disk.h"
+
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "common/system/paths.h"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+using common::pipeline::real_disk;
+using common::system::IoError;
+
+SlowDisk::SlowDisk(unsigned seed, std::chrono::microseconds longest_wait)
+    : seed_(seed), longest_wait_(longest_wait) {}
+
+void SlowDisk::fail_reading(const fs::path& path, IoError error) {
+  failures_.insert_or_assign(path, std::move(error));
+}
+
+std::chrono::microseconds SlowDisk::wait_for(const fs::path& path) const {
+  const auto name = common::system::path_to_utf8(path.filename());
+  std::mt19937 draw(seed_ ^ static_cast<unsigned>(std::hash<std::string>{}(name)));
+  return std::chrono::microseconds(
+      std::uniform_int_distribution<long long>(0, longest_wait_.count())(draw));
+}
+
+std::expected<void, IoError> SlowDisk::read_file(const fs::path& path, std::string& buffer) {
+  std::this_thread::sleep_for(wait_for(path));
+  if (const auto failure = failures_.find(path); failure != failures_.end()) {
+    buffer.clear();
+    return std::unexpected(failure->second);
+  }
+  return real_disk().read_file(path, buffer);
+}
+
+std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> ReadTestDisk::create_new(
+    const fs::path& path) {
+  return real_disk().create_new(path);
+}
+
+std::expected<void, IoError> ReadTestDisk::check_writable(const fs::path& path) {
+  return real_disk().check_writable(path);
+}
+
+std::expected<void, IoError> ReadTestDisk::rename_over(const fs::path& from, const fs::path& to) {
+  return real_disk().rename_over(from, to);
+}
+
+std::expected<void, IoError> ReadTestDisk::sync_folder(const fs::path& folder) {
+  return real_disk().sync_folder(folder);
+}
+
+void ReadTestDisk::remove(const fs::path& path) { real_disk().remove(path); }
+
+}  // namespace test_support
