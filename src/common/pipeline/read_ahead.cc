@@ -1,5 +1,6 @@
 #include "common/pipeline/read_ahead.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace common::pipeline {
@@ -33,9 +34,11 @@ ReadAhead::~ReadAhead() {
 
 std::optional<ReadAhead::File> ReadAhead::next() {
   std::unique_lock lock(mutex_);
-  if (ready_files_ == 0) {
+  // With nothing ready, the parser waits for a batch. Whoever wakes it
+  // clears the flag, so that it is woken once.
+  while (ready_files_ == 0 && !has_batch()) {
     parser_waiting_ = true;
-    while (!parser_wakeup_.wait_for(lock, STARVED, [this] { return has_batch(); })) {
+    if (parser_wakeup_.wait_for(lock, STARVED) == std::cv_status::timeout && !has_batch()) {
       call_a_reader();
     }
     parser_waiting_ = false;
@@ -62,7 +65,12 @@ void ReadAhead::call_a_reader() {
   if (unread() == 0) return;
   if (idle_readers_ > 0) {
     reader_wakeup_.notify_one();
-  } else if (readers_.size() < READERS) {
+    return;
+  }
+  const auto& read_since = slots_.front().read_since;
+  const bool slow = read_since && Clock::now() - *read_since >= STARVED;
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  if (readers_.size() < (slow ? READERS : std::min<std::size_t>(READERS, processors))) {
     readers_.emplace_back([this] { read_all(); });
   }
 }
@@ -73,7 +81,7 @@ void ReadAhead::walk_all() {
     std::unique_lock lock(mutex_);
     if (!candidate) {
       walk_finished_ = true;
-      const bool wake_parser = parser_waiting_ && has_batch();
+      const bool wake_parser = parser_woken();
       lock.unlock();
       if (wake_parser) parser_wakeup_.notify_one();
       reader_wakeup_.notify_all();  // idle readers end
@@ -86,7 +94,8 @@ void ReadAhead::walk_all() {
     }
     if (stopping_) return;
     slots_.push_back({std::move(*candidate), std::nullopt});
-    const bool wake_reader = idle_readers_ > 0 && unread() >= READER_BATCH;
+    // Once, as the files waiting reach a batch; a reader woken wakes the next.
+    const bool wake_reader = idle_readers_ > 0 && unread() == READER_BATCH;
     lock.unlock();
     if (wake_reader) reader_wakeup_.notify_one();
   }
@@ -113,6 +122,8 @@ std::optional<std::pair<std::size_t, Candidate>> ReadAhead::take_candidate() {
   --idle_readers_;
   if (stopping_ || unread() == 0) return std::nullopt;
   const std::size_t number = next_to_read_++;
+  slots_[number - taken_].read_since = Clock::now();
+  if (idle_readers_ > 0 && unread() >= READER_BATCH) reader_wakeup_.notify_one();
   return std::pair{number, std::move(slots_[number - taken_].candidate)};
 }
 
@@ -126,9 +137,15 @@ void ReadAhead::finish(std::size_t number, File file) {
     ready_bytes_ += size_of(*slots_[ready_files_].file);
     ++ready_files_;
   }
-  const bool wake_parser = parser_waiting_ && has_batch();
+  const bool wake_parser = parser_woken();
   lock.unlock();
   if (wake_parser) parser_wakeup_.notify_one();
+}
+
+bool ReadAhead::parser_woken() {
+  if (!parser_waiting_ || !has_batch()) return false;
+  parser_waiting_ = false;
+  return true;
 }
 
 }  // namespace common::pipeline

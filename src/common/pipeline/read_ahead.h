@@ -41,10 +41,13 @@ class ReadAhead {
 
   // Reading starts with one thread. Whenever the parser has waited STARVED
   // for the next file while files wait for a reader and every reader is
-  // busy, another one starts, up to READERS. On a local disk a few keep up;
-  // on a file server that answers an open in 1 to 5 ms there are soon 16
-  // reads in flight, about as fast as 16 `cat`s at once; and a file held by
-  // another program keeps only its own reader waiting.
+  // busy, another one starts: up to one per processor while reads are quick
+  // (more would only take turns on the processors), and up to READERS while
+  // the file the parser waits for has been read for STARVED already. So on
+  // a local disk the readers keep the processors busy; on a file server
+  // that answers an open in 1 to 5 ms there are soon 16 reads in flight,
+  // about as fast as 16 `cat`s at once; and a file held by another program
+  // keeps only its own reader waiting.
   static constexpr std::size_t READERS = 16;
   static constexpr std::chrono::microseconds STARVED{500};
   // Files found but not yet taken: at most this many; and no read starts
@@ -71,9 +74,11 @@ class ReadAhead {
 
  private:
   // A candidate found: waiting for a reader, being read, or read.
+  using Clock = std::chrono::steady_clock;
   struct Slot {
     Candidate candidate;
-    std::optional<File> file;  // once read
+    std::optional<Clock::time_point> read_since;  // once a reader has it
+    std::optional<File> file;                     // once read
   };
 
   void walk_all();
@@ -86,6 +91,8 @@ class ReadAhead {
   std::optional<std::pair<std::size_t, Candidate>> take_candidate();
   // Puts a file read in its slot.
   void finish(std::size_t number, File file);
+  // True, once, when the parser waits and a batch is ready for it.
+  bool parser_woken();
 
   std::size_t found() const { return taken_ + slots_.size(); }
   std::size_t unread() const { return found() - next_to_read_; }
