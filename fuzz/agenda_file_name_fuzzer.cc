@@ -135,8 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto period = ascii_period(name);
     const auto client = ascii_client(name);
     if (!period) {
-      fuzz::check(!header && header.error().kind() == FormatError::Kind::AbrechnungszeitraumNotFound,
-                  "a name without a period did not give AbrechnungszeitraumNotFound");
+      fuzz::check(
+          !header && header.error().kind() == FormatError::Kind::AbrechnungszeitraumNotFound,
+          "a name without a period did not give AbrechnungszeitraumNotFound");
     } else if (!client) {
       fuzz::check(!header && header.error().kind() == FormatError::Kind::MandantennummerNotFound,
                   "a name without a client number did not give MandantennummerNotFound");

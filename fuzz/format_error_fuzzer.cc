@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/text/debug_string.h"
 #include "common/formats/format_error.h"
 #include "common/system/io_error.h"
+#include "common/text/debug_string.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
 
@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // cut the payload at the character boundary nearest its middle.
   std::size_t cut = 0;
   while (cut < payload.size() / 2) {
-    const std::size_t length = common::text::utf8_sequence_length(std::string_view(payload).substr(cut));
+    const std::size_t length =
+        common::text::utf8_sequence_length(std::string_view(payload).substr(cut));
     cut += length == 0 ? 1 : length;
   }
   const std::string left = common::text::debug_quoted(payload.substr(0, cut));
@@ -161,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(debug.starts_with(name) && debug.size() > name.size() + 1 &&
                     debug[name.size()] == '(' && debug.back() == ')',
                 "the debug rendering is not Name(\"payload\")");
-    check_quoted(payload, std::string_view(debug).substr(name.size() + 1,
-                                                          debug.size() - name.size() - 2));
+    check_quoted(payload,
+                 std::string_view(debug).substr(name.size() + 1, debug.size() - name.size() - 2));
     fuzz::check(error.source() == nullptr, "a text variant has a cause");
   }
 
@@ -179,8 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string head = "SatzbeschreibungDiffers(" + quoted_id + ", ";
   fuzz::check(differs_debug.starts_with(head) && differs_debug.ends_with(')'),
               "the debug rendering is not SatzbeschreibungDiffers(\"id\", \"file\")");
-  check_quoted(payload, std::string_view(differs_debug)
-                            .substr(head.size(), differs_debug.size() - head.size() - 1));
+  check_quoted(
+      payload,
+      std::string_view(differs_debug).substr(head.size(), differs_debug.size() - head.size() - 1));
   fuzz::check(differs.source() == nullptr, "SatzbeschreibungDiffers has a cause");
 
   // An I/O error with a message of any bytes.

@@ -74,8 +74,8 @@ inline void clear_working_dir() {
 namespace fuzz {
 
 // Starts an input in an empty working folder, written there as `name`.
-inline std::string_view write_input_file(const std::filesystem::path& name, const std::uint8_t* data,
-                                         std::size_t size) {
+inline std::string_view write_input_file(const std::filesystem::path& name,
+                                         const std::uint8_t* data, std::size_t size) {
   enter_private_working_dir();
   clear_working_dir();
   const std::string_view input(reinterpret_cast<const char*>(data), size);

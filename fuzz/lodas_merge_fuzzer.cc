@@ -63,16 +63,16 @@ std::optional<std::string_view> number_after(std::string_view content, std::stri
 void check_headers(std::string_view content, const std::vector<lodas::SectionHeader>& headers) {
   std::size_t previous_end = 0;
   for (const auto& header : headers) {
-    fuzz::check(header.start >= previous_end && header.start < header.end &&
-                    header.end <= content.size(),
-                "section headers overlap or lie outside the content");
+    fuzz::check(
+        header.start >= previous_end && header.start < header.end && header.end <= content.size(),
+        "section headers overlap or lie outside the content");
     fuzz::check(header.start == 0 || content[header.start - 1] == '\n',
                 "a section header does not start a line");
     fuzz::check(content[header.start] == '[' && content[header.end - 1] == '\n',
                 "a section header is not '[' ... line feed");
-    fuzz::check(!header.name.empty() && content.substr(header.start + 1, header.name.size()) ==
-                                            header.name,
-                "a section name is not the bytes after '['");
+    fuzz::check(
+        !header.name.empty() && content.substr(header.start + 1, header.name.size()) == header.name,
+        "a section name is not the bytes after '['");
     const std::string_view after = content.substr(header.start + 1 + header.name.size());
     fuzz::check(after.starts_with("]\n") || after.starts_with("]\r\n"),
                 "a section name is not followed by ']' and the line end");
@@ -182,7 +182,8 @@ void check_several_files(std::string_view input) {
     kept.push_back({name, std::move(parsed->second)});
   }
 
-  fuzz::check(converter.entries.size() == groups.size(), "the groups are not those of the kept files");
+  fuzz::check(converter.entries.size() == groups.size(),
+              "the groups are not those of the kept files");
   for (const auto& [header, kept] : groups) {
     const auto* group = converter.entries.find(header);
     fuzz::check(group != nullptr && group->files().size() == kept.size(),
@@ -223,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     kind == FormatError::Kind::MandantennummerNotFound,
                 "a file was rejected for an unexpected reason");
     if (kind == FormatError::Kind::BeraternummerNotFound) {
-      fuzz::check(!number_after(input, "BeraterNr="), "BeraternummerNotFound with the number there");
+      fuzz::check(!number_after(input, "BeraterNr="),
+                  "BeraternummerNotFound with the number there");
     } else {
       fuzz::check(number_after(input, "BeraterNr=") && !number_after(input, "MandantenNr="),
                   "MandantennummerNotFound with the number there");
@@ -269,16 +271,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::check(merged.entries == data_sections * common::formats::count_line_feeds(records),
               "the entry count is not the data records' line feeds");
-  fuzz::check(disk.files.size() == 1, "a stray file was left: " +
-                                         (disk.files.begin()->first == name
-                                              ? disk.files.rbegin()->first.string()
-                                              : disk.files.begin()->first.string()));
+  fuzz::check(disk.files.size() == 1,
+              "a stray file was left: " + (disk.files.begin()->first == name
+                                               ? disk.files.rbegin()->first.string()
+                                               : disk.files.begin()->first.string()));
 
   // The written file read again. The numbers stood anywhere in the input,
   // perhaps before the first section, which is not written: they go first.
-  const std::string again_content =
-      "BeraterNr=" + header.beraternummer + "\nMandantenNr=" + header.mandantennummer + "\n" +
-      *output;
+  const std::string again_content = "BeraterNr=" + header.beraternummer +
+                                    "\nMandantenNr=" + header.mandantennummer + "\n" + *output;
   const auto again = lodas::parse_content(again_content);
   fuzz::check(again.has_value() && again->first == header, "the merged file lost its numbers");
   check_headers(again_content, lodas::extract_sections(again_content));
@@ -304,9 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& after = sections[i];
     fuzz::check(before.name() == after.name(), "a section changed its name");
     if (before.descriptions() != nullptr) {
-      fuzz::check(after.descriptions() != nullptr &&
-                      after.descriptions()->descriptions == descriptions,
-                  "the record descriptions are not the merged ones");
+      fuzz::check(
+          after.descriptions() != nullptr && after.descriptions()->descriptions == descriptions,
+          "the record descriptions are not the merged ones");
     } else if (before.name() == lodas::BEWEGUNGSDATEN) {
       fuzz::check(after.raw() != nullptr && after.raw()->content == records,
                   "the data records changed");

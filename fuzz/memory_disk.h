@@ -50,8 +50,7 @@ class MemoryDisk final : public common::pipeline::Disk {
     files.insert(std::move(moved));
     return {};
   }
-  std::expected<void, common::system::IoError> sync_folder(
-      const std::filesystem::path&) override {
+  std::expected<void, common::system::IoError> sync_folder(const std::filesystem::path&) override {
     return {};
   }
   void remove(const std::filesystem::path& path) override { files.erase(path); }

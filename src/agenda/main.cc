@@ -1,9 +1,9 @@
 // quenvo_converter_agenda: started in a folder of absence exports, writes one
 // Agenda absence import file per client number and payroll period.
-#include "common/system/console.h"
 #include "common/formats/agenda.h"
-#include "common/system/interruption.h"
 #include "common/run.h"
+#include "common/system/console.h"
+#include "common/system/interruption.h"
 #include "common/version.h"
 
 int main() {

@@ -1,9 +1,9 @@
 // quenvo_converter_lodas: started in a folder of DATEV LODAS import files,
 // writes one merged import file per consultant and client number.
-#include "common/system/console.h"
 #include "common/formats/datev_lodas.h"
-#include "common/system/interruption.h"
 #include "common/run.h"
+#include "common/system/console.h"
+#include "common/system/interruption.h"
 #include "common/version.h"
 
 int main() {

@@ -17,8 +17,8 @@ TEST(ErrorReport, ShowsTextAndCauses) {
       {RunError::from(FormatError::mandantennummer_not_found()),
        "Error: Mandantennummer not found\n"},
       {RunError::from(FormatError(system::IoError::from_errno(ENOENT))),
-       "Error: IoError occurred\n\nCaused by:\n    " + system::IoError::from_errno(ENOENT).display() +
-           "\n"},
+       "Error: IoError occurred\n\nCaused by:\n    " +
+           system::IoError::from_errno(ENOENT).display() + "\n"},
       {RunError{"outer", {"middle", "inner"}},
        "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n"},
       {RunError{"outer", {"first line\nsecond line"}},
@@ -32,7 +32,8 @@ TEST(ErrorReport, ShowsTextAndCauses) {
            "Log cannot be written, e.g. because the configured output directory is not accessible",
            system::IoError::from_errno(EACCES)}),
        "Error: Log cannot be written, e.g. because the configured output directory is not "
-       "accessible\n\nCaused by:\n    " + system::IoError::from_errno(EACCES).display() + "\n"},
+       "accessible\n\nCaused by:\n    " +
+           system::IoError::from_errno(EACCES).display() + "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_error_report(c.error), c.report);
 }

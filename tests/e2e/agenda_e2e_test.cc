@@ -51,21 +51,21 @@ TEST(AgendaConversion, GroupsNestedExportsByClientAndPeriod) {
       "4712;K;06.11.2023;07.11.2023;16,0\r\n"
       "4713;U;;;8,0;Antrag genehmigt\r\n";
 #endif
-  EXPECT_EQ(outputs(dir.path()), (std::map<std::string, std::string>{
-                              {"Fehlzeiten_Zusammenfassung_048274_10_2023.csv",
-                               "from an earlier run\r\n"},
-                              {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv", group_048274_11},
-                              {"Fehlzeiten_Zusammenfassung_510042_12_2023.csv",
-                               "815;Krank;;;8,0\r\n"},
-                          }));
+  EXPECT_EQ(outputs(dir.path()),
+            (std::map<std::string, std::string>{
+                {"Fehlzeiten_Zusammenfassung_048274_10_2023.csv", "from an earlier run\r\n"},
+                {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv", group_048274_11},
+                {"Fehlzeiten_Zusammenfassung_510042_12_2023.csv", "815;Krank;;;8,0\r\n"},
+            }));
   const auto messages = test_support::log_messages(read_file(dir / "log.txt"));
   const auto has = [&](std::string_view text) { return contains(messages, text); };
   EXPECT_TRUE(has("Reading files finished; read a total of 4 files"));
   EXPECT_TRUE(has("    Error while reading file, skipping it: Abrechnungszeitraum not found"));
   EXPECT_TRUE(has("Found a total of 4 entries"));
   EXPECT_TRUE(has("Found a total of 2 groups"));
-  EXPECT_TRUE(has("    Group Mandantennummer: 510042; Abrechnungszeitraum: 12_2023: found a "
-                  "total of 1 entries"));
+  EXPECT_TRUE(
+      has("    Group Mandantennummer: 510042; Abrechnungszeitraum: 12_2023: found a "
+          "total of 1 entries"));
 }
 
 TEST(AgendaConversion, ASecondRunWritesTheSameFilesAgain) {
@@ -76,13 +76,15 @@ TEST(AgendaConversion, ASecondRunWritesTheSameFilesAgain) {
   const auto second = run_tool(AGENDA, dir.path());
   ASSERT_EQ(second.exit_status, 0);
   EXPECT_EQ(outputs(dir.path()), first);
-  EXPECT_TRUE(contains(test_support::log_messages(second.out),
-                       "    File already exists, overwriting it"));
+  EXPECT_TRUE(
+      contains(test_support::log_messages(second.out), "    File already exists, overwriting it"));
 }
 
 TEST(AgendaConversion, SkipsFilesThatAreNotUtf8AndSaysWhyTwice) {
   TempDir dir;
-  write_file(dir / "Export_048274_11_2023.csv", "4711;\xDC" "berstd;;;1,5\r\n");
+  write_file(dir / "Export_048274_11_2023.csv",
+             "4711;\xDC"
+             "berstd;;;1,5\r\n");
   const auto run = run_tool(AGENDA, dir.path());
   ASSERT_EQ(run.exit_status, 0);
   const std::string warning =

@@ -108,8 +108,8 @@ void expect_quiet_run(const ToolRun& run, const fs::path& dir,
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(outputs(dir), expected);
   const auto messages = log_messages(run.out);
-  EXPECT_TRUE(contains(messages, "Reading files finished; read a total of " +
-                                     std::to_string(files) + " files"));
+  EXPECT_TRUE(contains(
+      messages, "Reading files finished; read a total of " + std::to_string(files) + " files"));
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const auto& m) { return m.starts_with("    Error"); }),
             0);
@@ -118,8 +118,7 @@ void expect_quiet_run(const ToolRun& run, const fs::path& dir,
 // The folder and everything in it read-only for everybody but root.
 void make_read_only(const fs::path& dir) {
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read |
-                           fs::perms::others_exec);
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 }
 
 // ---------------------------------------------------------------------------
@@ -143,15 +142,15 @@ TEST(Faults, AnOutputFolderThatIsNotWritableEndsTheRunAndKeepsTheEarlierFile) {
   const auto messages = log_messages(run.out);
   EXPECT_EQ(messages.front(), START);
   EXPECT_EQ(messages.back(), "    File already exists, overwriting it");
-  EXPECT_NE(run.err.find("Failed to open log file ./log.txt: Permission denied"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("Failed to open log file ./log.txt: Permission denied"), std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(dir / "log.txt"));
 }
 
 TEST(Faults, AReadOnlyImportFileOfAnEarlierRunIsNotReplaced) {
-  SKIP_ON_WINDOWS("no other user to run the tool as on Windows; the read-only attribute has "
-                  "its own test");
+  SKIP_ON_WINDOWS(
+      "no other user to run the tool as on Windows; the read-only attribute has "
+      "its own test");
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 3));
@@ -166,7 +165,7 @@ TEST(Faults, AReadOnlyImportFileOfAnEarlierRunIsNotReplaced) {
                       {{output_name("048274", "11_2023"), data_lines(1, 3)}},
                       {{output_name("048274", "11_2023"), protected_file}});
 #ifndef _WIN32
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(::stat(out.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 0u) << "the file changed its owner";
   EXPECT_EQ(status.st_mode & 0777, 0444u);
@@ -217,19 +216,25 @@ TEST(Faults, AFileSizeLimitHitMidwayLeavesNoHalfFileAndKeepsTheEarlierOne) {
     std::map<std::string, std::string> before;
   };
   const Case cases[] = {
-      {"Agenda, one group of about 150 KB", AGENDA, 64 * 1024,
+      {"Agenda, one group of about 150 KB",
+       AGENDA,
+       64 * 1024,
        {{"Export_048274_11_2023.csv", data_lines(100000, 4000)}},
        {{output_name("048274", "11_2023"), data_lines(100000, 4000)}},
        {{output_name("048274", "11_2023"), earlier}}},
       // The small group fits under the limit, the big one (about 900 KB)
       // does not.
-      {"Agenda, a small group and one of about 900 KB", AGENDA, 256 * 1024,
+      {"Agenda, a small group and one of about 900 KB",
+       AGENDA,
+       256 * 1024,
        {{"Export_048274_11_2023.csv", data_lines(1, 5)},
         {"Export_510042_11_2023.csv", data_lines(100000, 25000)}},
        {{output_name("048274", "11_2023"), data_lines(1, 5)},
         {output_name("510042", "11_2023"), data_lines(100000, 25000)}},
        {{output_name("510042", "11_2023"), earlier}}},
-      {"LODAS, one merged file of about 46 KB", LODAS, 16 * 1024,
+      {"LODAS, one merged file of about 46 KB",
+       LODAS,
+       16 * 1024,
        {{"Lohn.txt", lodas_file("00042", lodas_records)}},
        {{"Zusammenfassung_4711_00042.txt", lodas_file("00042", lodas_records)}},
        {{"Zusammenfassung_4711_00042.txt", earlier}}},
@@ -276,8 +281,9 @@ TEST(Faults, CandidateNamesThatAreNoFilesAreSkippedSilently) {
 TEST(Faults, AFileThatCannotBeOpenedIsSkippedWithItsReasonAndTheRunGoesOn) {
   // The same road as a file that vanished after it was found: opening it
   // fails, the file is reported twice and skipped.
-  SKIP_ON_WINDOWS("no other user to run the tool as on Windows; a file held open has its own "
-                  "test");
+  SKIP_ON_WINDOWS(
+      "no other user to run the tool as on Windows; a file held open has its own "
+      "test");
   if (!running_as_root()) GTEST_SKIP() << "needs root to run the tool as another user";
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", data_lines(1, 2));
@@ -376,7 +382,8 @@ TEST(Faults, A200MegabyteLineComesOutWholeWithCrLf) {
   while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
     const std::string_view got(chunk.data(), static_cast<std::size_t>(in.gcount()));
     if (head.empty()) head = got.substr(0, start.size());
-    tail = (tail + std::string(got)).substr(std::max<std::size_t>(tail.size() + got.size(), 66) - 66);
+    tail =
+        (tail + std::string(got)).substr(std::max<std::size_t>(tail.size() + got.size(), 66) - 66);
     actual.add(got);
   }
   EXPECT_EQ(head, start);
@@ -486,9 +493,9 @@ TEST(Faults, AWorkingFolderDeletedBeforeTheStartEndsTheRunWithTheErrorReport) {
   write_file(dir / "gone/Export_048274_11_2023.csv", data_lines(1, 1));
   fs::remove(dir / "gone/Export_048274_11_2023.csv");
   // The shell enters the folder, removes it, and becomes the tool there.
-  const auto run = run_tool("/bin/sh", dir.path(),
-                            {.arguments = {"-c", "cd gone && rmdir ../gone && exec \"$0\"",
-                                           AGENDA.string()}});
+  const auto run =
+      run_tool("/bin/sh", dir.path(),
+               {.arguments = {"-c", "cd gone && rmdir ../gone && exec \"$0\"", AGENDA.string()}});
 
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(run.err.ends_with(report("No such file or directory (os error 2)"))) << run.err;
@@ -508,14 +515,16 @@ TEST(Faults, ALogFileThatCannotBeWrittenLeavesTheConsoleCompleteAndTheRunSuccess
   };
   const Case cases[] = {
       {"a folder named log.txt", false,
-       [](const fs::path& dir) { write_file(dir / "log.txt/Export_510042_11_2023.csv", "5;U;;;1\n"); },
+       [](const fs::path& dir) {
+         write_file(dir / "log.txt/Export_510042_11_2023.csv", "5;U;;;1\n");
+       },
        "Failed to open log file " + test_support::log_file_path() + ": " +
            test_support::folder_in_the_way_error()},
       {"a read-only log.txt of an earlier run", true,
        [](const fs::path& dir) {
          write_file(dir / "log.txt", "the log of an earlier run\n");
-         fs::permissions(dir / "log.txt", fs::perms::owner_read | fs::perms::group_read |
-                                              fs::perms::others_read);
+         fs::permissions(dir / "log.txt",
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        },
        "Failed to open log file ./log.txt: Permission denied (os error 13)"},
   };

@@ -43,7 +43,8 @@ const std::string JANUAR =
     "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_nr#bwd;bs_wert_butab#bwd;\r\n"
     "\r\n"
     "[Bewegungsdaten]\r\n"
-    "*\xDC" "berstunden f\xFCr Januar\r\n"
+    "*\xDC"
+    "berstunden f\xFCr Januar\r\n"
     "10;1001;1200;1;12,50;\r\n"
     "20;1002;2000;150,00;";  // the last record has no line ending
 
@@ -88,7 +89,8 @@ std::string merged_00042(bool januar_first) {
                                : "*Stunden je Lohnart (andere Fassung)\r\n") +
       "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_nr#bwd;bs_wert_butab#bwd;\r\n";
   const std::string januar_records =
-      "*\xDC" "berstunden f\xFCr Januar\r\n10;1001;1200;1;12,50;\r\n20;1002;2000;150,00;\r\n";
+      "*\xDC"
+      "berstunden f\xFCr Januar\r\n10;1001;1200;1;12,50;\r\n20;1002;2000;150,00;\r\n";
   const std::string februar_records = "9;1003;3100;25,00;\r\n10;1003;1200;1;4,00;\r\n";
   return "[Allgemein]\r\n" + allgemein +
          "[Satzbeschreibung]\r\n"
@@ -150,8 +152,7 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
       {"Mandant_00043.txt", "    Found 1 entries"},
       {"notizen.csv", "    Error while reading file, skipping it: Beraternummer not found"},
   };
-  std::vector<std::string> expected{std::string(test_support::LODAS_START),
-                                    "#### Reading files:"};
+  std::vector<std::string> expected{std::string(test_support::LODAS_START), "#### Reading files:"};
   for (const auto& name : order) {
     expected.push_back("Reading file " + name);
     expected.push_back(parse_message.at(name));
@@ -177,8 +178,8 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
     expected.insert(expected.end(), second.begin(), second.end());
   };
   expected.insert(expected.end(),
-                  {"Reading files finished; read a total of 4 files", "#### Statistics:",
-                   "Found a total of 5 entries", "Found a total of 2 groups"});
+                  {"Reading files finished; read a total of 4 files",
+                   "#### Statistics:", "Found a total of 5 entries", "Found a total of 2 groups"});
   if (group_00042_first) {
     append(group_00042_statistics, group_00043_statistics);
   } else {
@@ -201,10 +202,10 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
     top_level.push_back(entry.path().filename().string());
   }
   std::sort(top_level.begin(), top_level.end());
-  EXPECT_EQ(top_level, (std::vector<std::string>{"Januar.txt", "Lohnarten", "Mandant_00043.txt",
-                                                 "Zusammenfassung_4711_00042.txt",
-                                                 "Zusammenfassung_4711_00043.txt", "log.txt",
-                                                 "notizen.csv"}));
+  EXPECT_EQ(top_level,
+            (std::vector<std::string>{"Januar.txt", "Lohnarten", "Mandant_00043.txt",
+                                      "Zusammenfassung_4711_00042.txt",
+                                      "Zusammenfassung_4711_00043.txt", "log.txt", "notizen.csv"}));
 }
 
 // A LODAS file of consultant 4711 and client 00042, as a table row gives it.
@@ -215,7 +216,8 @@ struct LodasFile {
 
   std::string content() const {
     std::string content =
-        "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n[Satzbeschreibung]\r\n";
+        "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n[Satzbeschreibung]"
+        "\r\n";
     for (const auto& line : descriptions) content += line + "\r\n";
     content += "[Bewegungsdaten]\r\n";
     for (const auto& line : records) content += line + "\r\n";
@@ -278,17 +280,19 @@ TEST(LodasTool, SkipsAFileThatWouldPutItsRecordsUnderAnotherLayout) {
         {"c.txt", {STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1003;"}}}},
       {"a skipped file's layouts are not kept",
        {{"a.txt", {BETRAG}, {"2;1001;2000;150,00;"}},
-        {"b.txt", {STUNDEN, BETRAG_ANDERS},
-         {"1;01/2024;1002;1200;1;8,00;", "2;150,00;2000;1002;"}},
+        {"b.txt", {STUNDEN, BETRAG_ANDERS}, {"1;01/2024;1002;1200;1;8,00;", "2;150,00;2000;1002;"}},
         {"c.txt", {STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1003;"}}}},
       {"ids 10 and ' 10' differ",
        {{"a.txt", {"10;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"}, {"10;1001;12,50;"}},
-        {"b.txt", {" 10;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
+        {"b.txt",
+         {" 10;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
          {" 10;8,00;1002;"}}}},
       {"a Windows-1252 byte in the id",
-       {{"a.txt", {"Zuschl\xE4ge;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"},
+       {{"a.txt",
+         {"Zuschl\xE4ge;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"},
          {"Zuschl\xE4ge;1001;25,00;"}},
-        {"b.txt", {"Zuschl\xE4ge;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
+        {"b.txt",
+         {"Zuschl\xE4ge;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
          {"Zuschl\xE4ge;25,00;1002;"}}}},
   };
   for (const auto& c : cases) {

@@ -22,8 +22,8 @@ bool contains(const std::vector<std::string>& messages, std::string_view text) {
 std::vector<std::string> temporary_files(const fs::path& dir) {
   std::vector<std::string> found;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(
-           dir, fs::directory_options::skip_permission_denied, ec);
+  for (auto it =
+           fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::end(it); it.increment(ec)) {
     if (it->path().extension() == ".tmp") {
       found.push_back(common::system::file_name_lossy(it->path()));

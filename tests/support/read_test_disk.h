@@ -21,8 +21,8 @@ class ReadTestDisk : public common::pipeline::Disk {
       const std::filesystem::path& path) override;
   std::expected<void, common::system::IoError> check_writable(
       const std::filesystem::path& path) override;
-  std::expected<void, common::system::IoError> rename_over(const std::filesystem::path& from,
-                                                           const std::filesystem::path& to) override;
+  std::expected<void, common::system::IoError> rename_over(
+      const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, common::system::IoError> sync_folder(
       const std::filesystem::path& folder) override;
   void remove(const std::filesystem::path& path) override;

@@ -9,8 +9,8 @@
 namespace test_support {
 
 namespace fs = std::filesystem;
-using common::system::IoError;
 using common::pipeline::real_disk;
+using common::system::IoError;
 
 namespace {
 

@@ -30,10 +30,12 @@ class RecordingDisk final : public common::pipeline::Disk {
                                                          std::string& buffer) override;
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override;
-  std::expected<void, common::system::IoError> check_writable(const std::filesystem::path& path) override;
-  std::expected<void, common::system::IoError> rename_over(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to) override;
-  std::expected<void, common::system::IoError> sync_folder(const std::filesystem::path& folder) override;
+  std::expected<void, common::system::IoError> check_writable(
+      const std::filesystem::path& path) override;
+  std::expected<void, common::system::IoError> rename_over(
+      const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::expected<void, common::system::IoError> sync_folder(
+      const std::filesystem::path& folder) override;
   void remove(const std::filesystem::path& path) override;
 
   // Records `operation`; the failure to return instead of running it, if any.

@@ -6,9 +6,9 @@
 
 namespace test_support {
 
-std::expected<void, common::system::IoError> replace_file(const std::filesystem::path& target,
-                                                  std::initializer_list<std::string_view> parts,
-                                                  common::pipeline::Disk& disk) {
+std::expected<void, common::system::IoError> replace_file(
+    const std::filesystem::path& target, std::initializer_list<std::string_view> parts,
+    common::pipeline::Disk& disk) {
   common::pipeline::FileReplacer replacer(disk);
   const std::span<const std::string_view> bytes(parts.begin(), parts.size());
   if (auto staged = replacer.stage(target, bytes); !staged) return staged;

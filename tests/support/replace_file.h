@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "common/system/io_error.h"
 #include "common/pipeline/disk.h"
+#include "common/system/io_error.h"
 
 namespace test_support {
 

@@ -14,10 +14,10 @@
 namespace test_support {
 
 struct ToolRun {
-  int exit_status = -1;  // 128 + the signal for a POSIX process ended by one
+  int exit_status = -1;       // 128 + the signal for a POSIX process ended by one
   std::optional<int> signal;  // the signal that ended a POSIX process
-  std::string out;  // standard output
-  std::string err;  // standard error
+  std::string out;            // standard output
+  std::string err;            // standard error
 };
 
 struct RunOptions {

@@ -1,12 +1,12 @@
 // POSIX systems: the tool as a child process, started with fork and execv.
 #include "support/run_tool.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <stdexcept>
 #include <thread>
@@ -49,7 +49,8 @@ pid_t start_child(const fs::path& binary, const fs::path& working_dir, const Run
       }
     }
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const auto& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : options.arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
@@ -129,6 +130,8 @@ std::string log_file_path() { return "./log.txt"; }
 
 std::string folder_in_the_way_error() { return "Is a directory (os error 21)"; }
 
-common::system::ErrorKind folder_in_the_way_kind() { return common::system::ErrorKind::IsADirectory; }
+common::system::ErrorKind folder_in_the_way_kind() {
+  return common::system::ErrorKind::IsADirectory;
+}
 
 }  // namespace test_support

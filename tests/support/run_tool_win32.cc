@@ -35,9 +35,9 @@ std::wstring command_line_argument(std::wstring_view argument) {
 
 HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE handle = ::CreateFileW(path.c_str(), access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a standard stream");
   return handle;
 }
@@ -45,9 +45,8 @@ HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition) {
 // Starts `binary` in `working_dir` with the creation flags `flags`, its
 // standard output and error going to the files "stdout" and "stderr" in
 // `capture`; returns the process handle.
-HANDLE start_process(const fs::path& binary, const fs::path& working_dir,
-                     const RunOptions& options, const TempDir& capture, DWORD flags,
-                     DWORD& process_id) {
+HANDLE start_process(const fs::path& binary, const fs::path& working_dir, const RunOptions& options,
+                     const TempDir& capture, DWORD flags, DWORD& process_id) {
   if (options.user || options.file_size_limit || !options.ignored_signals.empty()) {
     throw std::logic_error("another user, a file-size limit and signals do not exist on Windows");
   }
@@ -65,8 +64,8 @@ HANDLE start_process(const fs::path& binary, const fs::path& working_dir,
   startup.hStdError = inheritable(capture / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process{};
   const bool started =
-      ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                       nullptr, working_dir.c_str(), &startup, &process);
+      ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                       working_dir.c_str(), &startup, &process);
   ::CloseHandle(startup.hStdInput);
   ::CloseHandle(startup.hStdOutput);
   ::CloseHandle(startup.hStdError);
@@ -132,6 +131,8 @@ std::string folder_in_the_way_error() {
   return common::system::IoError::from_os(ERROR_ACCESS_DENIED).display();
 }
 
-common::system::ErrorKind folder_in_the_way_kind() { return common::system::ErrorKind::PermissionDenied; }
+common::system::ErrorKind folder_in_the_way_kind() {
+  return common::system::ErrorKind::PermissionDenied;
+}
 
 }  // namespace test_support

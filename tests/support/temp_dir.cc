@@ -30,7 +30,8 @@ TempDir::~TempDir() {
   // Tests may leave folders without permissions behind.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::all, ec);
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::all, ec);
   }
   fs::remove_all(path_, ec);
 }

@@ -27,7 +27,8 @@ struct LinePatterns {
   text::Regex title{instantiate(VALIDATE_TITLE_LINE_REGEX), text::Regex::Subject::ValidUtf8};
 
   static std::string instantiate(std::string_view pattern) {
-    return fmt::format(fmt::runtime(pattern), fmt::arg("d", text::DIGIT_CLASS), fmt::arg("w", text::WORD_CLASS));
+    return fmt::format(fmt::runtime(pattern), fmt::arg("d", text::DIGIT_CLASS),
+                       fmt::arg("w", text::WORD_CLASS));
   }
 };
 
@@ -68,7 +69,8 @@ bool starts_with_fields(std::string_view line, const CharClass (&classes)[5],
       ++pos;
     }
     const std::size_t start = pos;
-    while (pos < line.size() && (ASCII_CLASSES[static_cast<unsigned char>(line[pos])] & classes[field])) {
+    while (pos < line.size() &&
+           (ASCII_CLASSES[static_cast<unsigned char>(line[pos])] & classes[field])) {
       ++pos;
     }
     if (pos - start < min_lengths[field]) return false;

@@ -24,11 +24,12 @@ std::optional<std::string> extension_of(std::string_view file_name) {
 
 void log_writing_to(const std::string& name) {
   log::info("Writing to file {}", name);
-  if (pipeline::entry_exists(system::path_from_utf8(name))) log::info("    File already exists, overwriting it");
+  if (pipeline::entry_exists(system::path_from_utf8(name)))
+    log::info("    File already exists, overwriting it");
 }
 
 std::expected<void, system::IoError> commit_groups(pipeline::FileReplacer& replacer,
-                                           std::vector<StagedGroup>& batch) {
+                                                   std::vector<StagedGroup>& batch) {
   for (const auto& group : batch) {
     log_writing_to(group.name);
     if (auto committed = replacer.commit_next(); !committed) return committed;
@@ -46,7 +47,8 @@ void warn_skipped_file(const FormatError& error) {
   using Kind = FormatError::Kind;
   switch (error.kind()) {
     case Kind::InvalidHeader:
-      log::warn("    Error while reading file, skipping it: Header is invalid \"{}\"", error.text());
+      log::warn("    Error while reading file, skipping it: Header is invalid \"{}\"",
+                error.text());
       return;
     case Kind::InvalidLine:
       log::warn("    Error while reading file, skipping it: Line is invalid \"{}\"", error.text());
@@ -55,9 +57,7 @@ void warn_skipped_file(const FormatError& error) {
       log::warn("    Error while reading file, skipping it: Filename is invalid \"{}\"",
                 error.text());
       return;
-    case Kind::IoError:
-      warn_unreadable_file(*error.source());
-      return;
+    case Kind::IoError: warn_unreadable_file(*error.source()); return;
     case Kind::SectionNotFound:
       log::warn("    Section {} not found: {}", error.text(), error.debug());
       return;
@@ -78,7 +78,8 @@ void warn_skipped_file(const FormatError& error) {
       return;
     case Kind::SatzbeschreibungDiffers:
       log::warn(
-          "    Error while reading file, skipping it: Satzbeschreibung {} differs from the one in {}",
+          "    Error while reading file, skipping it: Satzbeschreibung {} differs from the one in "
+          "{}",
           error.text(), error.earlier_file());
       return;
   }

@@ -60,7 +60,7 @@ void log_writing_to(const std::string& name);
 // Puts the staged groups' files in place in order, with their log lines, and
 // makes the new names durable. Stops at the first failure.
 std::expected<void, system::IoError> commit_groups(pipeline::FileReplacer& replacer,
-                                           std::vector<StagedGroup>& batch);
+                                                   std::vector<StagedGroup>& batch);
 
 // What a group's output file holds: `head`, made for the file, then `body`,
 // bytes the group keeps; and the number of entries its log line gives.
@@ -89,29 +89,30 @@ concept GroupKey = std::equality_comparable<Header> &&
 
 // What a format supplies to the passes.
 template <typename Self, typename Header, typename List>
-concept Format =
-    GroupKey<Header> &&
-    requires(Self& format, const std::filesystem::path& path, const FileContent& content,
-             const Header& header, const List& list) {
-      // The endings of its input files, what its output names start with, and
-      // the output extension when no input file set one.
-      { std::span<const std::string_view>(Self::FILE_EXTENSIONS) };
-      { Self::OUTPUT_PREFIX } -> std::convertible_to<std::string_view>;
-      { Self::DEFAULT_EXTENSION } -> std::convertible_to<std::string_view>;
-      // What the file at `path`, read as `content`, gives: worked out on a
-      // reading thread, many files at once, so it touches no shared state.
-      { Self::prepare_file(path, content) } -> std::copy_constructible;
-      // Adds that to `entries`, or fails and adds nothing; on the thread of
-      // the pass, one file after the other in walk order, so it may log.
-      { format.add_file(path, content, Self::prepare_file(path, content)) }
-          -> std::same_as<std::expected<void, FormatError>>;
-      // The two fields of a group's output name, and its output.
-      { Self::output_name_fields(header) }
-          -> std::convertible_to<std::pair<std::string_view, std::string_view>>;
-      { Self::output_of(header, list) } -> std::same_as<GroupOutput>;
-      // A group's entries, as the statistics count them.
-      { count_entries(list) } -> std::convertible_to<std::size_t>;
-    };
+concept Format = GroupKey<Header> &&
+                 requires(Self& format, const std::filesystem::path& path,
+                          const FileContent& content, const Header& header, const List& list) {
+                   // The endings of its input files, what its output names start with, and
+                   // the output extension when no input file set one.
+                   { std::span<const std::string_view>(Self::FILE_EXTENSIONS) };
+                   { Self::OUTPUT_PREFIX } -> std::convertible_to<std::string_view>;
+                   { Self::DEFAULT_EXTENSION } -> std::convertible_to<std::string_view>;
+                   // What the file at `path`, read as `content`, gives: worked out on a
+                   // reading thread, many files at once, so it touches no shared state.
+                   { Self::prepare_file(path, content) } -> std::copy_constructible;
+                   // Adds that to `entries`, or fails and adds nothing; on the thread of
+                   // the pass, one file after the other in walk order, so it may log.
+                   {
+                     format.add_file(path, content, Self::prepare_file(path, content))
+                   } -> std::same_as<std::expected<void, FormatError>>;
+                   // The two fields of a group's output name, and its output.
+                   {
+                     Self::output_name_fields(header)
+                   } -> std::convertible_to<std::pair<std::string_view, std::string_view>>;
+                   { Self::output_of(header, list) } -> std::same_as<GroupOutput>;
+                   // A group's entries, as the statistics count them.
+                   { count_entries(list) } -> std::convertible_to<std::size_t>;
+                 };
 
 template <typename Self, typename Header, typename List>
 class FormatConverter {
@@ -143,8 +144,8 @@ class FormatConverter {
       ++files;
       log::info("Reading file {}", file->candidate.file_name);
       auto& prepared = std::any_cast<Prepared&>(file->prepared);
-      if (auto added = self().add_file(file->candidate.path, content_of(*file),
-                                       std::move(prepared))) {
+      if (auto added =
+              self().add_file(file->candidate.path, content_of(*file), std::move(prepared))) {
         last_extension = extension_of(file->candidate.file_name);
       } else {
         warn_skipped_file(added.error());
@@ -179,7 +180,8 @@ class FormatConverter {
     std::vector<StagedGroup> batch;
     for (const auto& [header, list] : entries) {
       std::string name = output_file_name(header);
-      const std::expected<std::size_t, system::IoError> staged = stage_group(replacer, name, header, list);
+      const std::expected<std::size_t, system::IoError> staged =
+          stage_group(replacer, name, header, list);
       if (!staged) {
         if (auto committed = commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
@@ -204,8 +206,9 @@ class FormatConverter {
   // DEFAULT_EXTENSION when no input file set the extension.
   std::string output_file_name(const Header& header) const {
     const auto [first, second] = Self::output_name_fields(header);
-    return fmt::format("{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, pipeline::OUTPUT_MARK, first, second,
-                       file_extension ? std::string_view(*file_extension) : Self::DEFAULT_EXTENSION);
+    return fmt::format(
+        "{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, pipeline::OUTPUT_MARK, first, second,
+        file_extension ? std::string_view(*file_extension) : Self::DEFAULT_EXTENSION);
   }
 
   // Adds the contribution of the file at `path`, read as `content`, to
@@ -228,8 +231,10 @@ class FormatConverter {
   const Self& self() const { return static_cast<const Self&>(*this); }
 
   // Stages one group's file; its entry count, or the error that ends the pass.
-  std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& replacer, const std::string& name,
-                                                  const Header& header, const List& list) const {
+  std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& replacer,
+                                                          const std::string& name,
+                                                          const Header& header,
+                                                          const List& list) const {
     const GroupOutput output = self().output_of(header, list);
     std::vector<std::string_view> parts{output.head};
     parts.insert(parts.end(), output.body.begin(), output.body.end());

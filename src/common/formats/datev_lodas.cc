@@ -48,11 +48,11 @@ constexpr std::uint64_t NOT_A_NUMBER = std::numeric_limits<std::uint64_t>::max()
 
 // The Unicode white-space characters in UTF-8.
 constexpr std::array<std::string_view, 25> WHITE_SPACE{
-    "\t",           "\n",           "\v",           "\f",           "\r",
-    " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
 };
 
 // `text` must be valid UTF-8: then a white-space sequence at either end is
@@ -115,9 +115,7 @@ std::string_view body_lines(std::string_view body) {
 
 // A data-records body that stops in the middle of a line would run on into
 // the next file's first record; it is closed with CR LF instead.
-bool needs_line_end(std::string_view records) {
-  return !records.empty() && records.back() != '\n';
-}
+bool needs_line_end(std::string_view records) { return !records.empty() && records.back() != '\n'; }
 
 }  // namespace
 
@@ -161,8 +159,8 @@ std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
       pending_comments.emplace_back(line);
       return;
     }
-    descriptions.push_back({std::string(record_id_of(line)),
-                            std::move(pending_comments), std::string(line)});
+    descriptions.push_back(
+        {std::string(record_id_of(line)), std::move(pending_comments), std::string(line)});
     pending_comments.clear();
   });
   return descriptions;
@@ -332,7 +330,7 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
 }  // namespace datev_lodas
 
 DatevLodas::Prepared DatevLodas::prepare_file(const std::filesystem::path&,
-                                             const FileContent& content) {
+                                              const FileContent& content) {
   if (!content) return std::unexpected(content.error());
   return datev_lodas::parse_content(*content);
 }

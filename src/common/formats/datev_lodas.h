@@ -192,8 +192,8 @@ class DatevLodas
   static constexpr std::string_view OUTPUT_PREFIX = "";
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
 
-  using Prepared = std::expected<std::pair<datev_lodas::EntryHeader, datev_lodas::ParsedFile>,
-                                 FormatError>;
+  using Prepared =
+      std::expected<std::pair<datev_lodas::EntryHeader, datev_lodas::ParsedFile>, FormatError>;
   // On a reading thread: the file's numbers and sections (parse_content), or
   // why it cannot be read.
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);

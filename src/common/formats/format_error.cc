@@ -23,12 +23,8 @@ FormatError FormatError::section_not_found(std::string section) {
   return {Kind::SectionNotFound, std::move(section)};
 }
 FormatError FormatError::beraternummer_not_found() { return {Kind::BeraternummerNotFound, {}}; }
-FormatError FormatError::mandantennummer_not_found() {
-  return {Kind::MandantennummerNotFound, {}};
-}
-FormatError FormatError::bewegungsdaten_not_found() {
-  return {Kind::BewegungsdatenNotFound, {}};
-}
+FormatError FormatError::mandantennummer_not_found() { return {Kind::MandantennummerNotFound, {}}; }
+FormatError FormatError::bewegungsdaten_not_found() { return {Kind::BewegungsdatenNotFound, {}}; }
 FormatError FormatError::abrechnungszeitraum_not_found() {
   return {Kind::AbrechnungszeitraumNotFound, {}};
 }
@@ -40,7 +36,8 @@ FormatError FormatError::satzbeschreibung_differs(std::string_view record_id,
   return error;
 }
 
-FormatError::FormatError(system::IoError error) : kind_(Kind::IoError), io_error_(std::move(error)) {}
+FormatError::FormatError(system::IoError error)
+    : kind_(Kind::IoError), io_error_(std::move(error)) {}
 
 std::string_view variant_name(Kind kind) {
   switch (kind) {
@@ -88,7 +85,8 @@ std::string FormatError::debug() const {
     case Kind::SectionNotFound: return fmt::format("{}({})", name, text::debug_quoted(text_));
     case Kind::IoError: return fmt::format("{}({})", name, io_error_->debug());
     case Kind::SatzbeschreibungDiffers:
-      return fmt::format("{}({}, {})", name, text::debug_quoted(text_), text::debug_quoted(earlier_file_));
+      return fmt::format("{}({}, {})", name, text::debug_quoted(text_),
+                         text::debug_quoted(earlier_file_));
     default: return std::string(name);
   }
 }

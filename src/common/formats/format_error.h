@@ -41,8 +41,7 @@ class FormatError {
   // A file whose data records use `record_id` describes it otherwise than
   // the file `earlier_file` did before it. The id is kept as UTF-8, its
   // ill-formed bytes replaced by U+FFFD.
-  static FormatError satzbeschreibung_differs(std::string_view record_id,
-                                              std::string earlier_file);
+  static FormatError satzbeschreibung_differs(std::string_view record_id, std::string earlier_file);
 
   // Every I/O failure becomes an IoError, carrying the I/O error unchanged.
   FormatError(system::IoError error);  // NOLINT(google-explicit-constructor)

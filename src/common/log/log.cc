@@ -67,8 +67,8 @@ std::expected<LoggingHandle, LogSetupError> initialize_logger() {
     spdlog::set_default_logger(logger);
     spdlog::flush_every(FLUSH_INTERVAL);
   } catch (const std::system_error& error) {
-    return std::unexpected(LogSetupError{not_accessible,
-                                         system::IoError::from_error_code(error.code())});
+    return std::unexpected(
+        LogSetupError{not_accessible, system::IoError::from_error_code(error.code())});
   }
   set_active_logger(logger);
   return LoggingHandle(std::move(logger));

@@ -10,7 +10,9 @@ class RealFile final : public Disk::File {
  public:
   explicit RealFile(system::WritableFile file) : file_(std::move(file)) {}
 
-  std::expected<void, system::IoError> write(std::string_view bytes) override { return file_.write(bytes); }
+  std::expected<void, system::IoError> write(std::string_view bytes) override {
+    return file_.write(bytes);
+  }
   void start_write_back() override { file_.start_write_back(); }
   std::expected<void, system::IoError> sync() override { return file_.sync(); }
   std::expected<void, system::IoError> close() override { return file_.close(); }
@@ -35,15 +37,13 @@ class RealDisk final : public Disk {
     return system::check_writable(path);
   }
   std::expected<void, system::IoError> rename_over(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) override {
+                                                   const std::filesystem::path& to) override {
     return system::rename_over(from, to);
   }
   std::expected<void, system::IoError> sync_folder(const std::filesystem::path& folder) override {
     return system::sync_folder(folder);
   }
-  void remove(const std::filesystem::path& path) override {
-    system::remove_file(path);
-  }
+  void remove(const std::filesystem::path& path) override { system::remove_file(path); }
 };
 
 }  // namespace

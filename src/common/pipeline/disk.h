@@ -38,10 +38,11 @@ class Disk {
   virtual std::expected<std::unique_ptr<File>, system::IoError> create_new(
       const std::filesystem::path& path) = 0;
   // Fails with the reason when this process may not write the file at `path`.
-  virtual std::expected<void, system::IoError> check_writable(const std::filesystem::path& path) = 0;
+  virtual std::expected<void, system::IoError> check_writable(
+      const std::filesystem::path& path) = 0;
   // Replaces `to` by `from`; a link at `to` is replaced, not followed.
   virtual std::expected<void, system::IoError> rename_over(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to) = 0;
+                                                           const std::filesystem::path& to) = 0;
   // Makes the names created or renamed in `folder` durable.
   virtual std::expected<void, system::IoError> sync_folder(const std::filesystem::path& folder) = 0;
   // Removes the file at `path` if it is there; never fails.

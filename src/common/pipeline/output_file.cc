@@ -65,7 +65,7 @@ std::expected<std::unique_ptr<Disk::File>, system::IoError> FileReplacer::write_
 }
 
 std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
-                                                 std::span<const std::string_view> parts) {
+                                                         std::span<const std::string_view> parts) {
   std::error_code status_error;
   const fs::file_status earlier = fs::symlink_status(system::long_path(target), status_error);
   const bool replaces_file = !status_error && fs::is_regular_file(earlier);

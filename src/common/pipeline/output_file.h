@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/system/io_error.h"
 #include "common/pipeline/disk.h"
+#include "common/system/io_error.h"
 
 namespace common::pipeline {
 
@@ -42,7 +42,7 @@ class FileReplacer {
   // fail before anything is written. The new file gets the earlier one's
   // permissions.
   std::expected<void, system::IoError> stage(const std::filesystem::path& target,
-                                     std::span<const std::string_view> parts);
+                                             std::span<const std::string_view> parts);
   std::expected<void, system::IoError> commit_next();
   std::expected<void, system::IoError> sync_folders();
 

@@ -7,9 +7,7 @@ namespace common::pipeline {
 
 namespace {
 
-std::size_t size_of(const ReadAhead::File& file) {
-  return file.content ? file.content->size() : 0;
-}
+std::size_t size_of(const ReadAhead::File& file) { return file.content ? file.content->size() : 0; }
 
 }  // namespace
 

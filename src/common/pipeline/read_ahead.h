@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/system/io_error.h"
 #include "common/pipeline/disk.h"
 #include "common/pipeline/walk_dir.h"
+#include "common/system/io_error.h"
 
 namespace common::pipeline {
 
@@ -108,19 +108,19 @@ class ReadAhead {
   std::condition_variable parser_wakeup_;
   std::condition_variable walker_wakeup_;
   std::condition_variable reader_wakeup_;
-  std::deque<Slot> slots_;       // candidate number taken_ first
-  std::size_t taken_ = 0;        // candidates handed to the parser
-  std::size_t next_to_read_ = 0; // the lowest candidate number no reader has
-  std::size_t held_bytes_ = 0;   // bytes of the files read and not yet taken
-  std::size_t ready_files_ = 0;  // files read in a row from the first slot
-  std::size_t ready_bytes_ = 0;  // and their bytes
+  std::deque<Slot> slots_;        // candidate number taken_ first
+  std::size_t taken_ = 0;         // candidates handed to the parser
+  std::size_t next_to_read_ = 0;  // the lowest candidate number no reader has
+  std::size_t held_bytes_ = 0;    // bytes of the files read and not yet taken
+  std::size_t ready_files_ = 0;   // files read in a row from the first slot
+  std::size_t ready_bytes_ = 0;   // and their bytes
   std::size_t idle_readers_ = 0;
   bool walk_finished_ = false;
   bool parser_waiting_ = false;
   bool walker_waiting_ = false;
   bool stopping_ = false;
   std::vector<std::thread> readers_;  // started on the parser's thread only
-  std::thread walker_;  // last: starts once everything above is set up
+  std::thread walker_;                // last: starts once everything above is set up
 };
 
 }  // namespace common::pipeline

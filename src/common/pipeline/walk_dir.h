@@ -37,8 +37,7 @@ class DirWalk {
 
  private:
   friend std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view>);
-  DirWalk(std::optional<system::FolderListing> root,
-          std::span<const std::string_view> extensions);
+  DirWalk(std::optional<system::FolderListing> root, std::span<const std::string_view> extensions);
 
   std::vector<system::FolderListing> open_folders_;
   std::span<const std::string_view> extensions_;

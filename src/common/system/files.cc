@@ -41,7 +41,7 @@ std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer
 }
 
 std::expected<WritableFile, IoError> WritableFile::create(const fs::path& path, bool must_be_new,
-                                                         IfHeld if_held) {
+                                                          IfHeld if_held) {
   const NativeHandle handle = native::open_for_writing(path, must_be_new, if_held);
   if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
   return WritableFile(handle);

@@ -27,8 +27,8 @@ class WritableFile {
   // It may be removed while it is open, also on Windows.
   static std::expected<WritableFile, IoError> create_new(const std::filesystem::path& path);
   // Creates `path` or truncates the file there.
-  static std::expected<WritableFile, IoError> create_or_truncate(
-      const std::filesystem::path& path, IfHeld if_held = IfHeld::Wait);
+  static std::expected<WritableFile, IoError> create_or_truncate(const std::filesystem::path& path,
+                                                                 IfHeld if_held = IfHeld::Wait);
 
   WritableFile(WritableFile&& other) noexcept;
   WritableFile& operator=(WritableFile&& other) noexcept;

@@ -37,9 +37,7 @@ std::string_view kind_description(ErrorKind kind) {
 IoError::IoError(Form form, ErrorKind kind, int code, std::string message)
     : form_(form), kind_(kind), code_(code), message_(std::move(message)) {}
 
-IoError IoError::from_os(int code) {
-  return IoError(Form::Os, kind_of_os_error(code), code, {});
-}
+IoError IoError::from_os(int code) { return IoError(Form::Os, kind_of_os_error(code), code, {}); }
 
 IoError IoError::last_os_error() { return from_os(last_os_error_code()); }
 

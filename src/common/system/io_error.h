@@ -11,8 +11,6 @@
 
 namespace common::system {
 
-
-
 class IoError {
  public:
   // The error the system reported with `code`: errno on POSIX systems, a

@@ -15,8 +15,7 @@ namespace common::system::native {
 NativeHandle open_for_reading(const std::filesystem::path& path);
 // Opens `path` for writing: created, and failing when it exists if
 // `must_be_new`, else created or truncated. Other programs may read it.
-NativeHandle open_for_writing(const std::filesystem::path& path, bool must_be_new,
-                              IfHeld if_held);
+NativeHandle open_for_writing(const std::filesystem::path& path, bool must_be_new, IfHeld if_held);
 // Bytes read or written, or -1 with the OS code set.
 long long read_some(NativeHandle handle, char* data, std::size_t size);
 long long write_some(NativeHandle handle, const char* data, std::size_t size);

@@ -39,7 +39,8 @@ void append_escaped(std::string& out, std::string_view character) {
     default: break;
   }
   if (escaped_character().matches(character)) {
-    fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<uint32_t>(decode(character)));
+    fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}",
+                   static_cast<uint32_t>(decode(character)));
   } else {
     out += character;
   }

@@ -51,14 +51,13 @@ Regex::Regex(std::string_view pattern, Subject subject) : subject_(subject) {
   if (subject == Subject::AnyBytes) options |= PCRE2_MATCH_INVALID_UTF;
   int error = 0;
   PCRE2_SIZE offset = 0;
-  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                        options, &error, &offset, nullptr);
+  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                        &error, &offset, nullptr);
   if (code_ == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof message);
     throw std::logic_error("pattern " + std::string(pattern) + " does not compile at " +
-                           std::to_string(offset) + ": " +
-                           reinterpret_cast<const char*>(message));
+                           std::to_string(offset) + ": " + reinterpret_cast<const char*>(message));
   }
   // Without JIT support the interpreter serves, only slower.
   jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
@@ -71,10 +70,10 @@ std::optional<Regex::Match> Regex::search(std::string_view text, std::size_t off
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   // The JIT entry skips the argument checks; none of them can fail here, and
   // a subject that may be ill-formed is handled by the compiled code itself.
-  const int rc = jit_ ? pcre2_jit_match(code_, subject, text.size(), offset, 0, data, nullptr)
-                      : pcre2_match(code_, subject, text.size(), offset,
-                                    subject_ == Subject::ValidUtf8 ? PCRE2_NO_UTF_CHECK : 0,
-                                    data, nullptr);
+  const int rc =
+      jit_ ? pcre2_jit_match(code_, subject, text.size(), offset, 0, data, nullptr)
+           : pcre2_match(code_, subject, text.size(), offset,
+                         subject_ == Subject::ValidUtf8 ? PCRE2_NO_UTF_CHECK : 0, data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) {
     // The fixed patterns cannot hit a match limit; a silent "no match" here

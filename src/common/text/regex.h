@@ -28,8 +28,8 @@ class Regex {
   static constexpr int MAX_GROUPS = 4;
 
   enum class Subject {
-    ValidUtf8,   // the caller has checked the subject; PCRE2 does not again
-    AnyBytes,    // ill-formed UTF-8 may occur; it never matches a character
+    ValidUtf8,  // the caller has checked the subject; PCRE2 does not again
+    AnyBytes,   // ill-formed UTF-8 may occur; it never matches a character
   };
 
   struct Match {

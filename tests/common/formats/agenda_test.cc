@@ -36,18 +36,18 @@ TEST(AgendaLine, ClassifiesByShape) {
     LineClass expected;
   } cases[] = {
       {"4711;U;01.11.2023;02.11.2023;16,0", LineClass::Data},
-      {"4711;U;;;8,0", LineClass::Data},                  // empty from and to
-      {"4711;U;a;b;12:30", LineClass::Data},              // anything after field 5 starts
+      {"4711;U;;;8,0", LineClass::Data},      // empty from and to
+      {"4711;U;a;b;12:30", LineClass::Data},  // anything after field 5 starts
       {"4711;U;;;8,0;Bemerkung mit Leerzeichen", LineClass::Data},
       {"4711;Überstd;;;1,5", LineClass::Data},
       {"4711;U;;;8,0\r", LineClass::Data},
-      {"4711;U;x;y;z", LineClass::Data},                  // also a title shape: data wins
+      {"4711;U;x;y;z", LineClass::Data},  // also a title shape: data wins
       {"Personalnummer;Fehlzeit;Von;Bis;Stunden", LineClass::Title},
       {"Pers.Nr.;Fehlzeit;Von;Bis;Stunden;Bemerkung", LineClass::Title},
       {"Pers.Nr.;Fehl.zeit;Von;Bis;Stunden", LineClass::Invalid},
-      {"4711;U;01/11/2023;;8", LineClass::Invalid},       // slash in field 3
-      {"4711;Krank ohne AU;;;8,0", LineClass::Invalid},   // blank in field 2
-      {"4711;U;;;", LineClass::Invalid},                  // empty field 5
+      {"4711;U;01/11/2023;;8", LineClass::Invalid},      // slash in field 3
+      {"4711;Krank ohne AU;;;8,0", LineClass::Invalid},  // blank in field 2
+      {"4711;U;;;", LineClass::Invalid},                 // empty field 5
       {"4711;U;;; 8", LineClass::Invalid},
       {" 4711;U;;;8,0", LineClass::Invalid},
       {"", LineClass::Invalid},
@@ -57,23 +57,27 @@ TEST(AgendaLine, ClassifiesByShape) {
       {"\xEF\xBB\xBFPersonalnummer;Fehlzeit;Von;Bis;Stunden", LineClass::Invalid},
       // Word characters are letters of any script, marks, decimal digits,
       // connector punctuation and the join controls; other numbers are not.
-      {"4711;U\xCC\x81;;;8", LineClass::Data},            // combining acute accent
-      {"4711;a\xE2\x80\xBF" "b;;;8", LineClass::Data},    // undertie
-      {"4711;a\xE2\x80\x8D" "b;;;8", LineClass::Data},    // zero width joiner
-      {"4711;\xE2\x85\xAB;;;8", LineClass::Data},         // roman numeral twelve
-      {"4711;\xCE\xA9mega;;;8", LineClass::Data},         // Greek
+      {"4711;U\xCC\x81;;;8", LineClass::Data},  // combining acute accent
+      {"4711;a\xE2\x80\xBF"
+       "b;;;8",
+       LineClass::Data},  // undertie
+      {"4711;a\xE2\x80\x8D"
+       "b;;;8",
+       LineClass::Data},                                            // zero width joiner
+      {"4711;\xE2\x85\xAB;;;8", LineClass::Data},                   // roman numeral twelve
+      {"4711;\xCE\xA9mega;;;8", LineClass::Data},                   // Greek
       {"\xD9\xA4\xD9\xA7\xD9\xA1\xD9\xA1;U;;;8", LineClass::Data},  // Arabic-Indic digits
-      {"4711;m\xC2\xB2;;;8", LineClass::Invalid},         // superscript two
+      {"4711;m\xC2\xB2;;;8", LineClass::Invalid},                   // superscript two
       {"\xC2\xB2;a;b;c;d", LineClass::Invalid},
       // Edges of the ASCII classes and field lengths.
       {"0;_;.;,;x", LineClass::Data},
-      {"4711;;a;b;c", LineClass::Invalid},                // empty field 2
+      {"4711;;a;b;c", LineClass::Invalid},  // empty field 2
       {"4711;U;;", LineClass::Invalid},
       {"4711", LineClass::Invalid},
       {".;_;a;b;c", LineClass::Title},
       {"a;b;c;d;e", LineClass::Title},
-      {"a;b;c;;e", LineClass::Invalid},                   // empty title field
-      {"a;b,c;d;e;f", LineClass::Invalid},                // comma in a title field
+      {"a;b;c;;e", LineClass::Invalid},     // empty title field
+      {"a;b,c;d;e;f", LineClass::Invalid},  // comma in a title field
       {"4711;U;;;8\t", LineClass::Data},
       {"4711\t;U;;;8", LineClass::Invalid},
   };
@@ -108,18 +112,20 @@ TEST(AgendaFileName, GivesClientAndPeriod) {
       {"Export_ABC123_01_2024.csv", "ABC123", "01_2024"},
       {"x_048274_12_2023.csv", "048274", "12_2023"},
       {"Export_048274_11_\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA3.csv", "048274",
-       "11_\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA3"},                       // Arabic-Indic year
-      {"Export_048274_13_2023.csv", "", ""},                          // month 13
+       "11_\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA3"},  // Arabic-Indic year
+      {"Export_048274_13_2023.csv", "", ""},    // month 13
       {"Export_048274_00_2023.csv", "", ""},
-      {"048274_11_2023.csv", "", ""},                                 // one segment only
-      {"Export_048274_11_2023.CSV", "", ""},                          // patterns are case-sensitive
-      {"Export_M\xFC" "ller_11_2023.csv", "", ""},                    // not Unicode
+      {"048274_11_2023.csv", "", ""},         // one segment only
+      {"Export_048274_11_2023.CSV", "", ""},  // patterns are case-sensitive
+      {"Export_M\xFC"
+       "ller_11_2023.csv",
+       "", ""},  // not Unicode
       {"A_B_048274_11_2023.csv", "", "", Kind::MandantennummerNotFound},
       {"Lauf-2_Export_048274_11_2023.csv", "", "", Kind::MandantennummerNotFound},
   };
   for (const auto& c : cases) {
-    const auto header = agenda::header_from_file_name(fs::path("/exports") /
-                                                       system::path_from_utf8(c.name));
+    const auto header =
+        agenda::header_from_file_name(fs::path("/exports") / system::path_from_utf8(c.name));
     if (c.client.empty()) {
       ASSERT_FALSE(header) << c.name;
       EXPECT_EQ(header.error().kind(), c.error) << c.name;
@@ -166,9 +172,10 @@ constexpr std::string_view TITLE = "Personalnummer;Fehlzeit;Von;Bis;Stunden";
 
 TEST(AgendaParse, KeepsDataLinesInFileOrderAndTheLastTitleLine) {
   AgendaFixture f;
-  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",
-                      "Alt;Titel;Zeile;mit;Wörtern\r\n4711;U;;;8,0\r\n\r\n"
-                      "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n 4712;K;;;8\r\n4713;K;;;8,0\r\n"));
+  ASSERT_TRUE(
+      f.parse("Export_048274_11_2023.csv",
+              "Alt;Titel;Zeile;mit;Wörtern\r\n4711;U;;;8,0\r\n\r\n"
+              "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n 4712;K;;;8\r\n4713;K;;;8,0\r\n"));
   EXPECT_EQ(f.log.texts(), std::vector<std::string>{"    Found 2 entries"});
   EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"4711;U;;;8,0", "4713;K;;;8,0"}));
   EXPECT_EQ(f.first_header().title_line, std::string(TITLE));
@@ -188,12 +195,13 @@ TEST(AgendaParse, KeepsEveryLineOfMixedRunsExactlyOnce) {
                       "1;U;;;8\r\n2;U;;;8\r\n# note\r\n3;U;;;8\r\r\n4;U;;;8\n5;U;;;8\r\n6;U;;;8"));
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", "7;U;;;8\r\n"));
   EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"1;U;;;8", "2;U;;;8", "3;U;;;8\r", "4;U;;;8",
-                                                        "5;U;;;8", "6;U;;;8", "7;U;;;8"}));
+                                                       "5;U;;;8", "6;U;;;8", "7;U;;;8"}));
   const LineList& list = *f.agenda.entries.find(NOV);
   EXPECT_EQ(count_entries(list), 7u);
   std::string written;
   for (const auto block : list.blocks()) written += block;
-  EXPECT_EQ(written, "1;U;;;8\r\n2;U;;;8\r\n3;U;;;8\r\r\n4;U;;;8\r\n5;U;;;8\r\n6;U;;;8\r\n7;U;;;8\r\n");
+  EXPECT_EQ(written,
+            "1;U;;;8\r\n2;U;;;8\r\n3;U;;;8\r\r\n4;U;;;8\r\n5;U;;;8\r\n6;U;;;8\r\n7;U;;;8\r\n");
 }
 
 TEST(AgendaParse, RemovesAByteOrderMarkBeforeTheFirstLine) {
@@ -201,7 +209,9 @@ TEST(AgendaParse, RemovesAByteOrderMarkBeforeTheFirstLine) {
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",
                       "\xEF\xBB\xBFPersonalnummer;Fehlzeit;Von;Bis;Stunden\r\n4711;U;;;8\r\n"));
   EXPECT_EQ(f.first_header().title_line, std::string(TITLE));
-  ASSERT_TRUE(f.parse("Export_048275_11_2023.csv", "\xEF\xBB\xBF" "4711;U;;;8\r\n"));
+  ASSERT_TRUE(f.parse("Export_048275_11_2023.csv",
+                      "\xEF\xBB\xBF"
+                      "4711;U;;;8\r\n"));
   EXPECT_EQ(f.lines_of({"048275", "11_2023", {}}), std::vector<std::string>{"4711;U;;;8"});
 }
 
@@ -238,7 +248,8 @@ TEST(AgendaParse, RejectsUnreadableAndNonUtf8FilesWithAWarning) {
     std::optional<std::string> content;  // none: the file does not exist
     std::string warning;
   } cases[] = {
-      {"4711;\xDC" "berstd;;;1,5\r\n",  // Windows-1252
+      {"4711;\xDC"
+       "berstd;;;1,5\r\n",  // Windows-1252
        "    Error while reading file, skipping it: Error { kind: InvalidData, message: \"stream "
        "did not contain valid UTF-8\" }"},
       {std::nullopt,
@@ -365,7 +376,8 @@ TEST(AgendaWrite, StopsAtAFolderWithTheOutputNameAndLeavesNoPartialFile) {
 struct ThreeGroups : AgendaFixture {
   ThreeGroups() {
     for (int group = 1; group <= 3; ++group) {
-      EXPECT_TRUE(parse("Export_" + client(group) + "_11_2023.csv", std::to_string(group) + ";U;;;8\r\n"));
+      EXPECT_TRUE(
+          parse("Export_" + client(group) + "_11_2023.csv", std::to_string(group) + ";U;;;8\r\n"));
     }
     agenda.file_extension = "csv";
     write_file(dir / output(2), "earlier");

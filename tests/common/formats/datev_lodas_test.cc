@@ -101,7 +101,9 @@ TEST(RecordSortKey, ReadsUnsignedNumbersAndPutsEverythingElseLast) {
       {" 10", 10},
       {"10 ", 10},
       {"\t10\r\n", 10},
-      {"\xC2\xA0" "10\xE3\x80\x80", 10},  // no-break space, ideographic space
+      {"\xC2\xA0"
+       "10\xE3\x80\x80",
+       10},  // no-break space, ideographic space
       {"+7", 7},
       {" +7 ", 7},
       {"0", 0},
@@ -120,9 +122,11 @@ TEST(RecordSortKey, ReadsUnsignedNumbersAndPutsEverythingElseLast) {
       {"Lohn", MAX},
       {"", MAX},
       {"   ", MAX},
-      {"\xD9\xA3", MAX},       // ARABIC-INDIC DIGIT THREE is no ASCII digit
-      {"7\xFC", MAX},          // Windows-1252 byte, not UTF-8
-      {"\xFF" "7", MAX},
+      {"\xD9\xA3", MAX},  // ARABIC-INDIC DIGIT THREE is no ASCII digit
+      {"7\xFC", MAX},     // Windows-1252 byte, not UTF-8
+      {"\xFF"
+       "7",
+       MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(datev_lodas::record_sort_key(c.id), c.key) << c.id;
 }
@@ -144,17 +148,21 @@ TEST(ExtractSections, FindsHeaderLinesOnly) {
   } cases[] = {
       {"[Allgemein]\r\nx\n[Bewegungsdaten]\n", {{0, 13, "Allgemein"}, {15, 32, "Bewegungsdaten"}}},
       {"vorab\n[A]\n", {{6, 10, "A"}}},
-      {"[A] \r\n", {}},           // blank between bracket and line ending
+      {"[A] \r\n", {}},  // blank between bracket and line ending
       {"[A]x\n", {}},
-      {"[]\r\n", {}},             // empty brackets
+      {"[]\r\n", {}},  // empty brackets
       {"[A]]\n", {}},
       {"[[A]\n", {{0, 5, "[A"}}},
-      {"x\n[A]", {}},             // no line ending at the end of the file
+      {"x\n[A]", {}},  // no line ending at the end of the file
       {"x\n[A]\r", {}},
-      {" [A]\n", {}},             // not at the start of a line
-      {"x\r[A]\n", {}},           // a lone carriage return ends no line
+      {" [A]\n", {}},    // not at the start of a line
+      {"x\r[A]\n", {}},  // a lone carriage return ends no line
       {"[A\nB]\n", {{0, 6, "A\nB"}}},
-      {"[Gr\xC3\xBC\xC3\x9F" "e]\r\n", {{0, 11, "Gr\xC3\xBC\xC3\x9F" "e"}}},
+      {"[Gr\xC3\xBC\xC3\x9F"
+       "e]\r\n",
+       {{0, 11,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"}}},
       {"[Zus\xE4tze]\r\n[B]\r\n", {{11, 16, "B"}}},  // Windows-1252 byte in the name
       {"[A]\n[A]\n", {{0, 4, "A"}, {4, 8, "A"}}},
   };
@@ -216,8 +224,9 @@ TEST(ParseContent, SplitsTheFileIntoSections) {
        {raw("Allgemein", "BeraterNr=1\r\n[Zus\xE4tze]\r\nMandantenNr=2\r\n"),
         raw("Bewegungsdaten", "1\r\n")}},
       {"only the exact name makes a Satzbeschreibung; same names are all kept",
-       with_allgemein("[satzbeschreibung]\r\n10;a\r\n[Satzbeschreibung]\r\n\r\n10;a\r\n"
-             "[Satzbeschreibung]\n*c\n20;b\n[Bewegungsdaten]\r\n[Bewegungsdaten]\r\n2\r\n"),
+       with_allgemein(
+           "[satzbeschreibung]\r\n10;a\r\n[Satzbeschreibung]\r\n\r\n10;a\r\n"
+           "[Satzbeschreibung]\n*c\n20;b\n[Bewegungsdaten]\r\n[Bewegungsdaten]\r\n2\r\n"),
        {raw("Allgemein", "BeraterNr=4711\r\nMandantenNr=00042\r\n"),
         raw("satzbeschreibung", "10;a\r\n"), descriptions({{"10", {}, "10;a"}}),
         descriptions({{"20", {"*c"}, "20;b"}}), raw("Bewegungsdaten", ""),
@@ -233,7 +242,8 @@ TEST(ParseDescriptions, KeepsCommentsWithTheNextDescription) {
     std::string_view body;
     std::vector<Satzbeschreibung> descriptions;
   } cases[] = {
-      {"*A\r\n*B\r\nX;1\r\n*C\r\nY;2\r\n*D\r\n", {{"X", {"*A", "*B"}, "X;1"}, {"Y", {"*C"}, "Y;2"}}},
+      {"*A\r\n*B\r\nX;1\r\n*C\r\nY;2\r\n*D\r\n",
+       {{"X", {"*A", "*B"}, "X;1"}, {"Y", {"*C"}, "Y;2"}}},
       {"*A\n*B\nX;1\n*C\nY;2\n*D\n", {{"X", {"*A", "*B"}, "X;1"}, {"Y", {"*C"}, "Y;2"}}},
       {"\r\n\n10;a\r\n\r\n", {{"10", {}, "10;a"}}},
       {"10;a\r\n20;b", {{"10", {}, "10;a"}, {"20", {}, "20;b"}}},
@@ -242,7 +252,12 @@ TEST(ParseDescriptions, KeepsCommentsWithTheNextDescription) {
       {";leer\r\n", {{"", {}, ";leer"}}},
       {" 10 ;x", {{" 10 ", {}, " 10 ;x"}}},
       {" *kein Kommentar\r\n", {{" *kein Kommentar", {}, " *kein Kommentar"}}},
-      {"*\xDC" "berstunden f\xFCr\r\n10;a\r\n", {{"10", {"*\xDC" "berstunden f\xFCr"}, "10;a"}}},
+      {"*\xDC"
+       "berstunden f\xFCr\r\n10;a\r\n",
+       {{"10",
+         {"*\xDC"
+          "berstunden f\xFCr"},
+         "10;a"}}},
       {"*nur Kommentar\r\n", {}},
       {"", {}},
   };
@@ -288,9 +303,11 @@ TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
        "*Stunden\r\n10;a\r\n*Betrag\r\n20;b\r\n[Bewegungsdaten]\r\n10;x\n\n20;y\n",
        3},
       {"two files: each description once, records one after the other",
-       {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n10;x\r\n20;y\r\n"),
+       {with_allgemein(
+            "[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n10;x\r\n20;y\r\n"),
         with_allgemein("[Satzbeschreibung]\r\n20;b\r\n10;a\r\n[Bewegungsdaten]\r\n10;z\r\n")},
-       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n10;x\r\n20;y\r\n10;z\r\n"),
+       with_allgemein(
+           "[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n10;x\r\n20;y\r\n10;z\r\n"),
        3},
       {"the first file's description of an id wins, with its comments",
        {with_allgemein("[Satzbeschreibung]\r\n*eins\r\n10;alt\r\n"),
@@ -299,9 +316,9 @@ TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
        0},
       {"numbers in numeric order, then the rest as met",
        {with_allgemein("[Satzbeschreibung]\n100;c\nx;n\n10;b\n18446744073709551615;max\n;leer\n"
-              " 10;blank\n9;a\n+7;plus\n18446744073709551614;gross\n")},
+                       " 10;blank\n9;a\n+7;plus\n18446744073709551614;gross\n")},
        with_allgemein("[Satzbeschreibung]\r\n+7;plus\r\n9;a\r\n10;b\r\n 10;blank\r\n100;c\r\n"
-             "18446744073709551614;gross\r\nx;n\r\n18446744073709551615;max\r\n;leer\r\n"),
+                      "18446744073709551614;gross\r\nx;n\r\n18446744073709551615;max\r\n;leer\r\n"),
        0},
       {"ids are compared byte for byte, across files and sections",
        {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n"),
@@ -330,10 +347,10 @@ TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
        2},
       {"two sections of a kind in the first file each get the merge",
        {with_allgemein("[Satzbeschreibung]\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n"
-              "[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\nnicht geschrieben\r\n"),
+                       "[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\nnicht geschrieben\r\n"),
         with_allgemein("[Bewegungsdaten]\r\n2\r\n")},
        with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"
-             "[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"),
+                      "[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"),
        4},
       {"a first file without sections gives an empty file",
        {"BeraterNr=4711\r\nMandantenNr=00042\r\n", with_allgemein("[Bewegungsdaten]\r\n2\r\n")},
@@ -345,8 +362,10 @@ TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
        with_allgemein("[Bewegungsdaten]\r\n1\r\n2\r\n3\n4\r\n"),
        4},
       {"a Windows-1252 body passes unchanged",
-       {with_allgemein("[Bewegungsdaten]\r\n*\xDC" "berstunden f\xFCr M\xE4rz\r\n10;1001;12,50;\r\n")},
-       with_allgemein("[Bewegungsdaten]\r\n*\xDC" "berstunden f\xFCr M\xE4rz\r\n10;1001;12,50;\r\n"),
+       {with_allgemein("[Bewegungsdaten]\r\n*\xDC"
+                       "berstunden f\xFCr M\xE4rz\r\n10;1001;12,50;\r\n")},
+       with_allgemein("[Bewegungsdaten]\r\n*\xDC"
+                      "berstunden f\xFCr M\xE4rz\r\n10;1001;12,50;\r\n"),
        2},
   };
   for (const auto& c : cases) {
@@ -429,9 +448,8 @@ TEST(DatevLodas, GroupsFilesByBothNumbersInTheOrderParsed) {
     write_file(dir / file.name, file.content);
     ASSERT_TRUE(lodas.parse_file(dir / file.name)) << file.name;
   }
-  EXPECT_EQ(log.texts(),
-            (std::vector<std::string>{"    Found 2 entries", "    Found 0 entries",
-                                      "    Found 1 entries"}));
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"    Found 2 entries", "    Found 0 entries",
+                                                   "    Found 1 entries"}));
   ASSERT_EQ(lodas.entries.size(), 2u);
   const auto* group = lodas.entries.find({"4711", "00042"});
   ASSERT_NE(group, nullptr);
@@ -505,7 +523,8 @@ TEST(DatevLodas, SkipsAFileThatDescribesAUsedRecordIdOtherwise) {
         skipping + "Satzbeschreibung 1 differs from the one in a.txt"}},
       {"a skipped file's descriptions are not kept",
        {lodas_file({BETRAG}, {"2;1001;2000;150,00;"}),
-        lodas_file({STUNDEN, BETRAG_ANDERS}, {"1;01/2024;1002;1200;1;8,00;", "2;150,00;2000;1002;"}),
+        lodas_file({STUNDEN, BETRAG_ANDERS},
+                   {"1;01/2024;1002;1200;1;8,00;", "2;150,00;2000;1002;"}),
         lodas_file({STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1003;"})},
        {"    Found 1 entries", skipping + "Satzbeschreibung 2 differs from the one in a.txt",
         "    Found 1 entries"}},
@@ -592,9 +611,8 @@ TEST(DatevLodas, WritesOneFilePerGroupWithTheLastExtension) {
   } cases[] = {{std::nullopt, ".csv"}, {"csv", ".csv"}, {"txt", ".txt"}};
   for (const auto& c : cases) {
     TempDir dir;
-    auto lodas = parsed_converter(
-        dir, {group_file("00042", "1\r\n2"), group_file("00043", "3\r\n"),
-              group_file("00042", "4\r\n")});
+    auto lodas = parsed_converter(dir, {group_file("00042", "1\r\n2"), group_file("00043", "3\r\n"),
+                                        group_file("00042", "4\r\n")});
     lodas.file_extension = c.extension;
     ScopedWorkingDir working_dir(dir.path());
     write_file(dir / ("Zusammenfassung_4711_00043" + c.suffix), "eine alte, laengere Datei\r\n");
@@ -619,8 +637,8 @@ TEST(DatevLodas, WritesOneFilePerGroupWithTheLastExtension) {
 TEST(DatevLodas, AFailedWriteEndsThePassAndLeavesNoPartialFile) {
   TempDir dir;
   const auto lodas = parsed_converter(
-      dir, {group_file("00042", "1\r\n"), group_file("00043", "2\r\n"),
-            group_file("00044", "3\r\n")});
+      dir,
+      {group_file("00042", "1\r\n"), group_file("00043", "2\r\n"), group_file("00044", "3\r\n")});
   ScopedWorkingDir working_dir(dir.path());
   fs::create_directory(dir / "Zusammenfassung_4711_00043.csv");
   write_file(dir / "Zusammenfassung_4711_00043.csv/inhalt", "bleibt");

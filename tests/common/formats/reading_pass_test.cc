@@ -53,7 +53,9 @@ void write_exports(const TempDir& dir) {
                body);
   }
   write_file(dir / "Berlin/notes.csv", "Hinweise\r\n");
-  write_file(dir / "Hamburg/Export_048271_11_2023.csv", "4711;\xDC" "berstd;;;1,5\r\n");
+  write_file(dir / "Hamburg/Export_048271_11_2023.csv",
+             "4711;\xDC"
+             "berstd;;;1,5\r\n");
 }
 
 // LODAS files of three consultant and client pairs; one describes record 1
@@ -132,11 +134,8 @@ struct SlowReads {
 };
 
 const SlowReads SLOW_READS[] = {
-    {1, microseconds(500), false},
-    {2, milliseconds(5), false},
-    {3, milliseconds(20), false},
-    {4, microseconds(0), true},
-    {5, milliseconds(5), true},
+    {1, microseconds(500), false}, {2, milliseconds(5), false}, {3, milliseconds(20), false},
+    {4, microseconds(0), true},    {5, milliseconds(5), true},
 };
 
 template <typename Converter>
@@ -169,9 +168,9 @@ void expect_same_as_one_after_the_other(void (*write_inputs)(const TempDir&)) {
     const auto at = std::find(run.log.begin(), run.log.end(), reading);
     ASSERT_NE(at, run.log.end());
     ASSERT_NE(at + 1, run.log.end());
-    EXPECT_EQ(*(at + 1), (LoggedMessage{spdlog::level::warn,
-                                        "    Error while reading file, skipping it: " +
-                                            failure.debug()}));
+    EXPECT_EQ(*(at + 1),
+              (LoggedMessage{spdlog::level::warn,
+                             "    Error while reading file, skipping it: " + failure.debug()}));
   }
 }
 

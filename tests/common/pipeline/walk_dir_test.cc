@@ -69,8 +69,8 @@ TEST(WalkDir, ListsAFoldersContentRightAfterTheFolder) {
   };
   const auto d = position("three/d.csv");
   EXPECT_TRUE(d == 0 || d == 3);
-  const auto [first, last] = std::minmax(
-      {position("one/a.csv"), position("one/two/b.csv"), position("one/c.csv")});
+  const auto [first, last] =
+      std::minmax({position("one/a.csv"), position("one/two/b.csv"), position("one/c.csv")});
   EXPECT_EQ(last - first, 2);
 }
 
@@ -78,7 +78,8 @@ TEST(WalkDir, SkipsAFolderItCannotListAndGoesOn) {
 #ifdef _WIN32
   GTEST_SKIP() << "folder permissions of this kind do not exist on Windows";
 #endif
-  if (test_support::running_as_root()) GTEST_SKIP() << "root lists every folder; the end-to-end tests cover this as another user";
+  if (test_support::running_as_root())
+    GTEST_SKIP() << "root lists every folder; the end-to-end tests cover this as another user";
   TempDir dir;
   write_file(dir / "closed/a.csv", "");
   write_file(dir / "open/b.csv", "");

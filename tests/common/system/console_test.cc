@@ -29,4 +29,4 @@ TEST(ConsolePause, AsksForEnterInOneLine) {
 }
 
 }  // namespace
-}  // namespace common::console
+}  // namespace common::system::console

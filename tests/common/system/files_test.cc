@@ -51,4 +51,4 @@ TEST(FileName, TheLastComponentInUtf8) {
 }
 
 }  // namespace
-}  // namespace common::platform
+}  // namespace common::system

@@ -59,11 +59,11 @@ TEST(IoError, NamesTheKindOfCommonOsErrors) {
       {ERROR_FILENAME_EXCED_RANGE, ErrorKind::InvalidFilename},
       {ERROR_INVALID_DATA, ErrorKind::Uncategorized},
 #else
-      {ENOENT, ErrorKind::NotFound},         {EACCES, ErrorKind::PermissionDenied},
-      {EPERM, ErrorKind::PermissionDenied},  {EEXIST, ErrorKind::AlreadyExists},
-      {ENOTDIR, ErrorKind::NotADirectory},   {ENOSPC, ErrorKind::StorageFull},
-      {EFBIG, ErrorKind::FileTooLarge},      {EROFS, ErrorKind::ReadOnlyFilesystem},
-      {ELOOP, ErrorKind::FilesystemLoop},    {EPROTO, ErrorKind::Uncategorized},
+      {ENOENT, ErrorKind::NotFound},        {EACCES, ErrorKind::PermissionDenied},
+      {EPERM, ErrorKind::PermissionDenied}, {EEXIST, ErrorKind::AlreadyExists},
+      {ENOTDIR, ErrorKind::NotADirectory},  {ENOSPC, ErrorKind::StorageFull},
+      {EFBIG, ErrorKind::FileTooLarge},     {EROFS, ErrorKind::ReadOnlyFilesystem},
+      {ELOOP, ErrorKind::FilesystemLoop},   {EPROTO, ErrorKind::Uncategorized},
 #endif
   };
   for (const auto& c : cases) {

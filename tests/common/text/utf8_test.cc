@@ -15,15 +15,17 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
       {"Überstd;ÄÖÜäöüß", true},
       {"\xE2\x82\xAC euro sign", true},
       {"\xF0\x9F\x98\x80 four bytes", true},
-      {"\xEF\xBB\xBF", true},                  // a byte-order mark is text
-      {"M\xFC" "ller", false},                 // Windows-1252 umlaut
-      {"\xC0\xAF", false},                     // overlong slash
-      {"\xE0\x80\xAF", false},                 // overlong, three bytes
-      {"\xED\xA0\x80", false},                 // surrogate
-      {"\xF4\x90\x80\x80", false},             // above U+10FFFF
-      {"\xC3", false},                         // cut off at the end
-      {"abcdefgh\xE2\x82", false},             // cut off after the fast path
-      {"\x80", false},                         // lone continuation byte
+      {"\xEF\xBB\xBF", true},  // a byte-order mark is text
+      {"M\xFC"
+       "ller",
+       false},                      // Windows-1252 umlaut
+      {"\xC0\xAF", false},          // overlong slash
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xC3", false},              // cut off at the end
+      {"abcdefgh\xE2\x82", false},  // cut off after the fast path
+      {"\x80", false},              // lone continuation byte
       {std::string("a\0b", 3), true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
@@ -32,7 +34,7 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
 TEST(Utf8, TellsAsciiFromAnythingElse) {
   EXPECT_TRUE(is_ascii(""));
   EXPECT_TRUE(is_ascii("4711;U;01.11.2023;02.11.2023;16,0\r"));
-  EXPECT_FALSE(is_ascii("4711;Überstd;;;1,5"));             // in the eight-byte steps
+  EXPECT_FALSE(is_ascii("4711;Überstd;;;1,5"));                 // in the eight-byte steps
   EXPECT_FALSE(is_ascii("4711;U;01.11.2023;02.11.2023;\xFC"));  // in the tail
   EXPECT_FALSE(is_ascii("\x80"));
 }

@@ -40,7 +40,8 @@ using test_support::write_stop_corpus;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return ::testing::AssertionFailure() << "no temporary file seen in " << STOP_PATIENCE.count() << " s";
+  return ::testing::AssertionFailure()
+         << "no temporary file seen in " << STOP_PATIENCE.count() << " s";
 }
 
 class StopBySignal : public ::testing::TestWithParam<int> {};

@@ -13,8 +13,8 @@
 namespace {
 
 std::wstring widen(const std::string& text, UINT code_page) {
-  const int size = ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int size =
+      ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                         size);
@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
-  std::wstring command_line =
-      widen(std::string(std::istreambuf_iterator<char>(file), {}), CP_UTF8);
+  std::wstring command_line = widen(std::string(std::istreambuf_iterator<char>(file), {}), CP_UTF8);
   const std::wstring folder = widen(argv[2], CP_ACP);
 
   STARTUPINFOW startup{};

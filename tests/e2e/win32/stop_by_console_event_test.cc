@@ -1,7 +1,7 @@
 // The Agenda tool stopped from outside while it writes the import files of
 // thousands of groups: it removes its temporary files, ends as a stopped
-// program does on Windows: with exit code 0xC000013A, and leaves each import file the earlier one or
-// the complete new one.
+// program does on Windows: with exit code 0xC000013A, and leaves each import file the earlier one
+// or the complete new one.
 #include <windows.h>
 
 #include <chrono>
@@ -72,12 +72,12 @@ TEST(StopByConsoleEvent, RemovesTheTemporaryFilesAndEndsAsInterrupted) {
 
   RunningTool tool(AGENDA, dir.path(), {.own_process_group = !wine});
   ASSERT_TRUE(wait_while_writing(tool));
-  const bool sent = wine ? ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
-                         : ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT,
-                                                      static_cast<DWORD>(tool.pid()));
+  const bool sent =
+      wine ? ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
+           : ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(tool.pid()));
   if (!sent) {
-    const std::string why = "no console to send the event through (error " +
-                            std::to_string(::GetLastError()) + ")";
+    const std::string why =
+        "no console to send the event through (error " + std::to_string(::GetLastError()) + ")";
     if (std::getenv("QUENVO_IN_A_TERMINAL") != nullptr) FAIL() << why;
     GTEST_SKIP() << why;
   }

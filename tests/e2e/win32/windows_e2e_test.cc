@@ -31,8 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using common::system::IoError;
 using common::system::file_name_utf8;
+using common::system::IoError;
 using test_support::AGENDA;
 using test_support::contains;
 using test_support::log_messages;
@@ -118,8 +118,8 @@ TEST(WindowsNames, FoldersAndFilesInAnyScriptAreFoundReadAndNamedInUtf8) {
                 {"log.txt", run.out},
             }));
   const auto messages = log_messages(run.out);
-  const auto reading = std::find(messages.begin(), messages.end(),
-                                 "Reading file Übersicht_510042_12_2023.csv");
+  const auto reading =
+      std::find(messages.begin(), messages.end(), "Reading file Übersicht_510042_12_2023.csv");
   ASSERT_NE(reading, messages.end());
   // Read, and skipped for its name: a client number follows an ASCII prefix.
   EXPECT_EQ(*(reading + 1), "    Error while reading file, skipping it: Mandantennummer not found");
@@ -254,7 +254,8 @@ TEST(WindowsFileInUse, AnExportOpenInASpreadsheetIsRead) {
 // held it.
 TEST(WindowsFileInUse, AFileHeldForAMomentIsWaitedFor) {
   const std::string earlier = "already imported\r\n";
-  for (const std::string held : {std::string("Export_510042_11_2023.csv"), OUTPUT, std::string("log.txt")}) {
+  for (const std::string held :
+       {std::string("Export_510042_11_2023.csv"), OUTPUT, std::string("log.txt")}) {
     SCOPED_TRACE(held);
     TempDir dir;
     write_file(dir / "Export_048274_11_2023.csv", LINES);
@@ -352,8 +353,8 @@ TEST(WindowsImportFile, OneThatCannotBeReplacedStaysAsItWas) {
     std::string name;
     bool held_open;
   };
-  for (const Case& c : {Case{"held open by another program", true},
-                        Case{"with the read-only attribute", false}}) {
+  for (const Case& c :
+       {Case{"held open by another program", true}, Case{"with the read-only attribute", false}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "Export_048274_11_2023.csv", LINES);
@@ -403,8 +404,8 @@ TEST(WindowsLogFile, HeldOpenLeavesTheConsoleCompleteAndTheExitStatusToThePasses
     const auto messages = log_messages(run.out);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), START);
-    EXPECT_EQ(messages.back(), c.write_fails ? "    File already exists, overwriting it"
-                                             : "    Wrote 2 entries");
+    EXPECT_EQ(messages.back(),
+              c.write_fails ? "    File already exists, overwriting it" : "    Wrote 2 entries");
     const std::string notice = "Log error: Failed to open log file .\\log.txt: " +
                                IoError::from_os(ERROR_SHARING_VIOLATION).display() + "\n";
     EXPECT_TRUE(run.err.starts_with(notice)) << run.err;

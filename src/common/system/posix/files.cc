@@ -2,8 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 #include <system_error>
 
 #include "common/system/files.h"

@@ -45,8 +45,8 @@ NativeHandle open_file(const fs::path& path, DWORD access, DWORD share, DWORD di
   HANDLE handle = INVALID_HANDLE_VALUE;
   retry_while_held(
       [&] {
-        handle = ::CreateFileW(system_path.c_str(), access, share, nullptr, disposition, flags,
-                               nullptr);
+        handle =
+            ::CreateFileW(system_path.c_str(), access, share, nullptr, disposition, flags, nullptr);
         return handle != INVALID_HANDLE_VALUE;
       },
       [&](DWORD code) { return if_held == IfHeld::Wait && is_sharing_conflict(code); });
@@ -88,9 +88,9 @@ long long read_some(NativeHandle handle, char* data, std::size_t size) {
 long long write_some(NativeHandle handle, const char* data, std::size_t size) {
   DWORD written = 0;
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAX_CHUNK));
-  const bool done = retry_while_held(
-      [&] { return ::WriteFile(handle, data, wanted, &written, nullptr) != 0; },
-      is_sharing_conflict);
+  const bool done =
+      retry_while_held([&] { return ::WriteFile(handle, data, wanted, &written, nullptr) != 0; },
+                       is_sharing_conflict);
   return done ? static_cast<long long>(written) : -1;
 }
 

@@ -10,8 +10,8 @@ namespace {
 std::string convert_to_utf8(std::wstring_view wide, DWORD flags) {
   if (wide.empty()) return {};
   const int length = static_cast<int>(wide.size());
-  const int size = ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0,
-                                         nullptr, nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string utf8(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, utf8.data(), size, nullptr, nullptr);

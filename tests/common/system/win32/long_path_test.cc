@@ -29,8 +29,7 @@ TEST(LongPath, FullPathsOf248CharactersOrMoreGetTheVerbatimPrefix) {
       {"drive path, 260 characters", drive_path(260), L"\\\\?\\" + drive_path(260)},
       {"short drive path", L"C:\\Export\\a.csv", L"C:\\Export\\a.csv"},
       {"forward slashes", L"C:/Export/" + tail, L"\\\\?\\C:\\Export\\" + tail},
-      {"dot and dot-dot parts", L"C:\\Export\\.\\old\\..\\" + tail,
-       L"\\\\?\\C:\\Export\\" + tail},
+      {"dot and dot-dot parts", L"C:\\Export\\.\\old\\..\\" + tail, L"\\\\?\\C:\\Export\\" + tail},
       {"share", L"\\\\server\\share\\" + tail, L"\\\\?\\UNC\\server\\share\\" + tail},
       {"already verbatim", L"\\\\?\\C:\\Export\\a.csv", L"\\\\?\\C:\\Export\\a.csv"},
       {"relative, long in full", name, L"\\\\?\\" + cwd + L"\\" + name},
@@ -42,4 +41,4 @@ TEST(LongPath, FullPathsOf248CharactersOrMoreGetTheVerbatimPrefix) {
 }
 
 }  // namespace
-}  // namespace common::platform
+}  // namespace common::system
