@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   fuzz::check(consumed == text.size(), "for_each_line did not reach the end of the text");
   const bool open_last_line = !text.empty() && text.back() != '\n';
-  fuzz::check(line_count == common::formats::count_line_feeds(text) + (open_last_line ? 1 : 0),
+  fuzz::check(line_count == common::text::count_line_feeds(text) + (open_last_line ? 1 : 0),
               "for_each_line does not find a line per line feed and an open last line");
 
   if (data_lines.empty() && !title) {
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "the group's key does not come from the file name");
   fuzz::check(header.title_line == (title ? std::optional<std::string>(*title) : std::nullopt),
               "the group's title line is not the file's last title line");
-  fuzz::check(common::pipeline::count_entries(lines) == data_lines.size(),
+  fuzz::check(lines.size() == data_lines.size(),
               "the group's entry count is not its number of data lines");
 
   agenda.file_extension = "csv";

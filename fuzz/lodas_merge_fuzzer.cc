@@ -35,6 +35,7 @@
 
 #include "common/formats/converter.h"
 #include "common/formats/datev_lodas.h"
+#include "common/text/lines.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
 #include "memory_disk.h"
@@ -269,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& section : file.sections) {
     if (section.raw() != nullptr && section.name() == lodas::BEWEGUNGSDATEN) ++data_sections;
   }
-  fuzz::check(merged.entries == data_sections * common::formats::count_line_feeds(records),
+  fuzz::check(merged.entries == data_sections * common::text::count_line_feeds(records),
               "the entry count is not the data records' line feeds");
   fuzz::check(disk.files.size() == 1,
               "a stray file was left: " + (disk.files.begin()->first == name

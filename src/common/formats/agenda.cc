@@ -200,7 +200,7 @@ std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
   if (!prepared) {
     // A file that cannot be read, or is not UTF-8, is reported here and once
     // more by the reading pass; a name without the numbers only there.
-    if (const auto* io_error = prepared.error().source()) warn_unreadable_file(*io_error);
+    if (prepared.error().source() != nullptr) warn_skipped_file(prepared.error());
     return std::unexpected(std::move(prepared.error()));
   }
   agenda::ClassifiedExport& file = *prepared;
@@ -208,8 +208,7 @@ std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
 
   log::info("    Found {} entries", file.data_lines);
   // A group that exists keeps its header, and with it the first file's title.
-  auto [group, created] = entries.find_or_insert(std::move(file.header));
-  if (created) group.second = pipeline::LineList(line_memory());
+  auto& group = entries.find_or_insert(std::move(file.header)).first;
   for (const agenda::DataRun& run : file.data_runs) {
     const std::string_view lines = content->substr(run.offset, run.size);
     if (run.ends_with_crlf) {

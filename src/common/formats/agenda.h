@@ -88,8 +88,7 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
 
 }  // namespace agenda
 
-class Agenda : private pipeline::LineMemory,
-               public FormatConverter<Agenda, agenda::EntryHeader, pipeline::LineList> {
+class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::LineList> {
  public:
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
   static constexpr std::string_view OUTPUT_PREFIX = "Fehlzeiten_";
@@ -111,6 +110,9 @@ class Agenda : private pipeline::LineMemory,
       const agenda::EntryHeader& header);
   // The group's title line, if any, then its data lines.
   static GroupOutput output_of(const agenda::EntryHeader& header, const pipeline::LineList& lines);
+  // A group's entries: its data lines.
+  static std::size_t count_entries(const pipeline::LineList& lines) { return lines.size(); }
 };
+static_assert(Format<Agenda, agenda::EntryHeader, pipeline::LineList>);
 
 }  // namespace common::formats

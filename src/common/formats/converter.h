@@ -1,19 +1,18 @@
-// What every converter shares: its state (the gathered groups and the output
-// extension), the reading pass that finds, reads and parses input files, the
-// writing pass that writes one output file per group, and the entry counts
-// behind the statistics. A converter derives from
-// FormatConverter<Self, Header, List>; what it must supply is the concept
-// Format below, which both passes require.
+// The passes every format shares, and its state: FormatConverter holds the
+// gathered groups (`entries`) and the output extension, runs the reading
+// pass that finds, reads and parses input files and the writing pass that
+// writes one output file per group. A format derives from
+// FormatConverter<Self, EntryHeader, Group> and supplies what the concept
+// Format (format.h) asks; both passes require it.
 #pragma once
 
 #include <any>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory_resource>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "common/formats/format.h"
 #include "common/formats/format_error.h"
 #include "common/log/log.h"
 #include "common/pipeline/disk.h"
@@ -29,13 +29,11 @@
 #include "common/pipeline/output_file.h"
 #include "common/pipeline/read_ahead.h"
 #include "common/pipeline/walk_dir.h"
+#include "common/pipeline/write_batch.h"
 #include "common/system/files.h"
 #include "common/system/paths.h"
 
 namespace common::formats {
-
-// Line-feed bytes of a byte string; a last line without one does not count.
-std::size_t count_line_feeds(std::string_view bytes);
 
 // The extension of a file name without its dot, or nothing for a name
 // without a dot or whose only dot starts it.
@@ -43,83 +41,23 @@ std::optional<std::string> extension_of(std::string_view file_name);
 
 // Logs the warning for a file the reading pass skips.
 void warn_skipped_file(const FormatError& error);
-// Logs the warning for a file that cannot be read.
-void warn_unreadable_file(const system::IoError& error);
-
-// Output files written but not yet in place, with what their log lines need.
-struct StagedGroup {
-  std::string name;
-  std::size_t entries;
-};
-// Most output files that are staged before they are committed together.
-inline constexpr std::size_t WRITE_BATCH = 32;
-
-// Logs the first lines about one output file: its name and, where an earlier
-// file is there, that it is replaced.
-void log_writing_to(const std::string& name);
-// Puts the staged groups' files in place in order, with their log lines, and
-// makes the new names durable. Stops at the first failure.
-std::expected<void, system::IoError> commit_groups(pipeline::FileReplacer& replacer,
-                                                   std::vector<StagedGroup>& batch);
-
-// What a group's output file holds: `head`, made for the file, then `body`,
-// bytes the group keeps; and the number of entries its log line gives.
-struct GroupOutput {
-  std::string head;
-  std::vector<std::string_view> body;
-  std::size_t entries = 0;
-};
-
-// An input file's bytes, or why they could not be read.
-using FileContent = std::expected<std::string_view, system::IoError>;
 
 inline FileContent content_of(const pipeline::ReadAhead::File& file) {
   if (!file.content) return std::unexpected(file.content.error());
   return std::string_view(*file.content);
 }
 
-// A group's key: groups are told apart by ==, hashed by its Hash member, and
-// named in the statistics by display().
-template <typename Header>
-concept GroupKey = std::equality_comparable<Header> &&
-                   std::regular_invocable<const typename Header::Hash&, const Header&> &&
-                   requires(const Header& header) {
-                     { header.display() } -> std::convertible_to<std::string>;
-                   };
-
-// What a format supplies to the passes.
-template <typename Self, typename Header, typename List>
-concept Format = GroupKey<Header> &&
-                 requires(Self& format, const std::filesystem::path& path,
-                          const FileContent& content, const Header& header, const List& list) {
-                   // The endings of its input files, what its output names start with, and
-                   // the output extension when no input file set one.
-                   { std::span<const std::string_view>(Self::FILE_EXTENSIONS) };
-                   { Self::OUTPUT_PREFIX } -> std::convertible_to<std::string_view>;
-                   { Self::DEFAULT_EXTENSION } -> std::convertible_to<std::string_view>;
-                   // What the file at `path`, read as `content`, gives: worked out on a
-                   // reading thread, many files at once, so it touches no shared state.
-                   { Self::prepare_file(path, content) } -> std::copy_constructible;
-                   // Adds that to `entries`, or fails and adds nothing; on the thread of
-                   // the pass, one file after the other in walk order, so it may log.
-                   {
-                     format.add_file(path, content, Self::prepare_file(path, content))
-                   } -> std::same_as<std::expected<void, FormatError>>;
-                   // The two fields of a group's output name, and its output.
-                   {
-                     Self::output_name_fields(header)
-                   } -> std::convertible_to<std::pair<std::string_view, std::string_view>>;
-                   { Self::output_of(header, list) } -> std::same_as<GroupOutput>;
-                   // A group's entries, as the statistics count them.
-                   { count_entries(list) } -> std::convertible_to<std::size_t>;
-                 };
-
-template <typename Self, typename Header, typename List>
+template <typename Self, typename EntryHeader, typename Group>
 class FormatConverter {
- public:
-  using Entries = pipeline::GroupMap<Header, List, typename Header::Hash>;
+  // Memory that groups may draw on (an Agenda group's lines), given back at
+  // once when the converter goes. Declared ahead of `entries`, so that it
+  // outlives every group.
+  std::pmr::monotonic_buffer_resource group_memory_{std::size_t{1} << 20};
 
-  Entries entries;
+ public:
+  using Entries = pipeline::GroupMap<EntryHeader, Group, typename EntryHeader::Hash>;
+
+  Entries entries{&group_memory_};
   std::optional<std::string> file_extension;
 
   // The reading pass: every candidate below the working directory is read
@@ -128,7 +66,7 @@ class FormatConverter {
   // skipped. What the log shows is that of reading the files one after the
   // other. Fails only when the working directory cannot be determined.
   std::expected<void, FormatError> read_files(pipeline::Disk& disk = pipeline::real_disk())
-    requires Format<Self, Header, List>
+    requires Format<Self, EntryHeader, Group>
   {
     using Prepared = std::invoke_result_t<decltype(&Self::prepare_file),
                                           const std::filesystem::path&, const FileContent&>;
@@ -169,7 +107,7 @@ class FormatConverter {
   // before the failing one complete and in place, the failing one and all
   // after it untouched.
   std::expected<void, FormatError> write_files(pipeline::Disk& disk = pipeline::real_disk()) const
-    requires Format<Self, Header, List>
+    requires Format<Self, EntryHeader, Group>
   {
     log::info("#### Writing files:");
     if (entries.empty()) {
@@ -177,26 +115,26 @@ class FormatConverter {
       return {};
     }
     pipeline::FileReplacer replacer(disk);
-    std::vector<StagedGroup> batch;
-    for (const auto& [header, list] : entries) {
+    std::vector<pipeline::StagedGroup> batch;
+    for (const auto& [header, group] : entries) {
       std::string name = output_file_name(header);
       const std::expected<std::size_t, system::IoError> staged =
-          stage_group(replacer, name, header, list);
+          stage_group(replacer, name, header, group);
       if (!staged) {
-        if (auto committed = commit_groups(replacer, batch); !committed) {
+        if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
         }
-        log_writing_to(name);
+        pipeline::log_writing_to(name);
         return std::unexpected(staged.error());
       }
       batch.push_back({std::move(name), *staged});
-      if (batch.size() == WRITE_BATCH) {
-        if (auto committed = commit_groups(replacer, batch); !committed) {
+      if (batch.size() == pipeline::WRITE_BATCH) {
+        if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
         }
       }
     }
-    if (auto committed = commit_groups(replacer, batch); !committed) {
+    if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
       return std::unexpected(committed.error());
     }
     return {};
@@ -204,7 +142,7 @@ class FormatConverter {
 
   // "{OUTPUT_PREFIX}Zusammenfassung_{field}_{field}.{extension}", with
   // DEFAULT_EXTENSION when no input file set the extension.
-  std::string output_file_name(const Header& header) const {
+  std::string output_file_name(const EntryHeader& header) const {
     const auto [first, second] = Self::output_name_fields(header);
     return fmt::format(
         "{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, pipeline::OUTPUT_MARK, first, second,
@@ -233,9 +171,9 @@ class FormatConverter {
   // Stages one group's file; its entry count, or the error that ends the pass.
   std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& replacer,
                                                           const std::string& name,
-                                                          const Header& header,
-                                                          const List& list) const {
-    const GroupOutput output = self().output_of(header, list);
+                                                          const EntryHeader& header,
+                                                          const Group& group) const {
+    const GroupOutput output = self().output_of(header, group);
     std::vector<std::string_view> parts{output.head};
     parts.insert(parts.end(), output.body.begin(), output.body.end());
     if (auto staged = replacer.stage(system::path_from_utf8(name), parts); !staged) {
@@ -246,12 +184,13 @@ class FormatConverter {
 
   void log_statistics() const {
     std::size_t total = 0;
-    for (const auto& [header, list] : entries) total += count_entries(list);
+    for (const auto& [header, group] : entries) total += Self::count_entries(group);
     log::info("#### Statistics:");
     log::info("Found a total of {} entries", total);
     log::info("Found a total of {} groups", entries.size());
-    for (const auto& [header, list] : entries) {
-      log::info("    Group {}: found a total of {} entries", header.display(), count_entries(list));
+    for (const auto& [header, group] : entries) {
+      log::info("    Group {}: found a total of {} entries", header.display(),
+                Self::count_entries(group));
     }
   }
 };

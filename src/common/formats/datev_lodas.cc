@@ -208,7 +208,7 @@ std::uint64_t record_sort_key(std::string_view record_id) {
 
 std::size_t count_record_line_feeds(const ParsedFile& file) {
   const std::string* records = file.bewegungsdaten();
-  return records == nullptr ? 0 : count_line_feeds(*records);
+  return records == nullptr ? 0 : text::count_line_feeds(*records);
 }
 
 std::size_t count_entries(const std::vector<ParsedFile>& files) {
@@ -303,7 +303,7 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
     records.push_back(*body);
     const bool closed = needs_line_end(*body);
     records_size += body->size() + (closed ? pipeline::CRLF.size() : 0);
-    records_line_feeds += count_line_feeds(*body) + (closed ? 1 : 0);
+    records_line_feeds += text::count_line_feeds(*body) + (closed ? 1 : 0);
   }
 
   // The data records are most of a merged file; the rest grows the buffer.
@@ -345,7 +345,7 @@ std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::pat
   if (log::info_enabled()) {
     log::info("    Found {} entries", datev_lodas::count_record_line_feeds(file));
   }
-  auto [group, created] = entries.find_or_insert(std::move(header));
+  auto& group = entries.find_or_insert(std::move(header)).first;
   // The name as the reading pass shows it in its "Reading file" line.
   group.second.add(std::move(file), system::file_name_lossy(path));
   return {};

@@ -210,6 +210,11 @@ class DatevLodas
   // The group's merged file.
   static GroupOutput output_of(const datev_lodas::EntryHeader& header,
                                const datev_lodas::Group& group);
+  // A group's entries: the line feeds in its files' data records.
+  static std::size_t count_entries(const datev_lodas::Group& group) {
+    return datev_lodas::count_entries(group);
+  }
 };
+static_assert(Format<DatevLodas, datev_lodas::EntryHeader, datev_lodas::Group>);
 
 }  // namespace common::formats

@@ -1,5 +1,8 @@
 #include "common/formats/format_error.h"
 
+#include <array>
+#include <cstddef>
+
 #include <fmt/format.h>
 
 #include "common/text/debug_string.h"
@@ -39,56 +42,88 @@ FormatError FormatError::satzbeschreibung_differs(std::string_view record_id,
 FormatError::FormatError(system::IoError error)
     : kind_(Kind::IoError), io_error_(std::move(error)) {}
 
-std::string_view variant_name(Kind kind) {
-  switch (kind) {
-    case Kind::InvalidHeader: return "InvalidHeader";
-    case Kind::InvalidLine: return "InvalidLine";
-    case Kind::InvalidFilename: return "InvalidFilename";
-    case Kind::EmptyFile: return "EmptyFile";
-    case Kind::IoError: return "IoError";
-    case Kind::SectionNotFound: return "SectionNotFound";
-    case Kind::BeraternummerNotFound: return "BeraternummerNotFound";
-    case Kind::MandantennummerNotFound: return "MandantennummerNotFound";
-    case Kind::BewegungsdatenNotFound: return "BewegungsdatenNotFound";
-    case Kind::AbrechnungszeitraumNotFound: return "AbrechnungszeitraumNotFound";
-    case Kind::SatzbeschreibungDiffers: return "SatzbeschreibungDiffers";
+namespace {
+
+// What a kind carries besides itself.
+enum class Payload { None, Text, TextAndFile, Io };
+
+// Everything each kind renders. In `display` and `skip_reason`, {0} is the
+// text payload, {1} the earlier file and {2} the I/O error's debug rendering.
+struct KindTexts {
+  Kind kind;
+  std::string_view name;  // as debug() shows it
+  Payload payload;
+  std::string_view display;
+  std::string_view skip_reason;  // what the skip warning gives as the reason
+};
+
+constexpr std::array<KindTexts, 11> KIND_TEXTS{{
+    {Kind::InvalidHeader, "InvalidHeader", Payload::Text,
+     "Header is invalid; it must be of the format "
+     "Beraternummer;Mandantennummer;Abrechnungszeitraum (Example: 123;048274;11/2023)",
+     "Header is invalid \"{0}\""},
+    {Kind::InvalidLine, "InvalidLine", Payload::Text, "Line is not valid: {0}",
+     "Line is invalid \"{0}\""},
+    {Kind::InvalidFilename, "InvalidFilename", Payload::Text, "File name is not valid: {0}",
+     "Filename is invalid \"{0}\""},
+    {Kind::EmptyFile, "EmptyFile", Payload::None, "File is empty", "File is empty"},
+    {Kind::IoError, "IoError", Payload::Io, "IoError occurred", "{2}"},
+    {Kind::SectionNotFound, "SectionNotFound", Payload::Text, "Section {0} not found", ""},
+    {Kind::BeraternummerNotFound, "BeraternummerNotFound", Payload::None, "Beraternummer not found",
+     "Beraternummer not found"},
+    {Kind::MandantennummerNotFound, "MandantennummerNotFound", Payload::None,
+     "Mandantennummer not found", "Mandantennummer not found"},
+    {Kind::BewegungsdatenNotFound, "BewegungsdatenNotFound", Payload::None,
+     "Bewegungsdaten not found", "Bewegungsdaten not found"},
+    {Kind::AbrechnungszeitraumNotFound, "AbrechnungszeitraumNotFound", Payload::None,
+     "Abrechnungszeitraum not found", "Abrechnungszeitraum not found"},
+    {Kind::SatzbeschreibungDiffers, "SatzbeschreibungDiffers", Payload::TextAndFile,
+     "Satzbeschreibung {0} differs from the one in {1}",
+     "Satzbeschreibung {0} differs from the one in {1}"},
+}};
+
+constexpr bool in_kind_order() {
+  for (std::size_t i = 0; i < KIND_TEXTS.size(); ++i) {
+    if (static_cast<std::size_t>(KIND_TEXTS[i].kind) != i) return false;
   }
-  return "FormatError";
+  return true;
+}
+static_assert(in_kind_order(), "KIND_TEXTS lists the kinds in their order, one row each");
+
+const KindTexts& texts_of(Kind kind) { return KIND_TEXTS[static_cast<std::size_t>(kind)]; }
+
+}  // namespace
+
+std::string_view variant_name(Kind kind) { return texts_of(kind).name; }
+
+std::string FormatError::render(std::string_view pattern) const {
+  return fmt::format(fmt::runtime(pattern), text_, earlier_file_,
+                     io_error_ ? io_error_->debug() : std::string());
 }
 
-std::string FormatError::display() const {
-  switch (kind_) {
-    case Kind::InvalidHeader:
-      return "Header is invalid; it must be of the format "
-             "Beraternummer;Mandantennummer;Abrechnungszeitraum (Example: 123;048274;11/2023)";
-    case Kind::InvalidLine: return fmt::format("Line is not valid: {}", text_);
-    case Kind::InvalidFilename: return fmt::format("File name is not valid: {}", text_);
-    case Kind::EmptyFile: return "File is empty";
-    case Kind::IoError: return "IoError occurred";
-    case Kind::SectionNotFound: return fmt::format("Section {} not found", text_);
-    case Kind::BeraternummerNotFound: return "Beraternummer not found";
-    case Kind::MandantennummerNotFound: return "Mandantennummer not found";
-    case Kind::BewegungsdatenNotFound: return "Bewegungsdaten not found";
-    case Kind::AbrechnungszeitraumNotFound: return "Abrechnungszeitraum not found";
-    case Kind::SatzbeschreibungDiffers:
-      return fmt::format("Satzbeschreibung {} differs from the one in {}", text_, earlier_file_);
-  }
-  return {};
-}
+std::string FormatError::display() const { return render(texts_of(kind_).display); }
 
 std::string FormatError::debug() const {
-  const auto name = variant_name(kind_);
-  switch (kind_) {
-    case Kind::InvalidHeader:
-    case Kind::InvalidLine:
-    case Kind::InvalidFilename:
-    case Kind::SectionNotFound: return fmt::format("{}({})", name, text::debug_quoted(text_));
-    case Kind::IoError: return fmt::format("{}({})", name, io_error_->debug());
-    case Kind::SatzbeschreibungDiffers:
-      return fmt::format("{}({}, {})", name, text::debug_quoted(text_),
+  const KindTexts& texts = texts_of(kind_);
+  switch (texts.payload) {
+    case Payload::None: return std::string(texts.name);
+    case Payload::Text: return fmt::format("{}({})", texts.name, text::debug_quoted(text_));
+    case Payload::TextAndFile:
+      return fmt::format("{}({}, {})", texts.name, text::debug_quoted(text_),
                          text::debug_quoted(earlier_file_));
-    default: return std::string(name);
+    case Payload::Io: return fmt::format("{}({})", texts.name, io_error_->debug());
   }
+  return std::string(texts.name);
+}
+
+std::string skip_warning(const FormatError& error) {
+  // A missing section has a warning of its own shape, with the debug
+  // rendering, where every other kind gives its reason for skipping.
+  if (error.kind() == Kind::SectionNotFound) {
+    return fmt::format("    Section {} not found: {}", error.text(), error.debug());
+  }
+  return fmt::format("    Error while reading file, skipping it: {}",
+                     error.render(texts_of(error.kind()).skip_reason));
 }
 
 }  // namespace common::formats

@@ -13,8 +13,11 @@ namespace common::formats {
 
 class FormatError {
  public:
-  // Every variant stays, also those no reader builds today: callers and the
-  // renderings below know them all. Their order matters to nobody.
+  // The kinds are the error type's design, shared with the tools' error
+  // reports and logs: InvalidHeader, InvalidLine, InvalidFilename, EmptyFile
+  // and SectionNotFound are built by no reader today, and stay so that every
+  // rendering of every kind stays defined. Their order is that of the table
+  // of their texts in format_error.cc.
   enum class Kind {
     InvalidHeader,
     InvalidLine,
@@ -63,6 +66,12 @@ class FormatError {
   const system::IoError* source() const { return io_error_ ? &*io_error_ : nullptr; }
 
  private:
+  friend std::string skip_warning(const FormatError& error);
+
+  // `pattern` with {0} the text, {1} the earlier file and {2} the I/O
+  // error's debug rendering.
+  std::string render(std::string_view pattern) const;
+
   FormatError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
   Kind kind_;
@@ -72,5 +81,9 @@ class FormatError {
 };
 
 std::string_view variant_name(FormatError::Kind kind);
+
+// The reading pass's warning for a file it skips because of `error`, e.g.
+// "    Error while reading file, skipping it: Beraternummer not found".
+std::string skip_warning(const FormatError& error);
 
 }  // namespace common::formats

@@ -1,10 +1,13 @@
-// A hash map from a converter's grouping key to the entries gathered for it.
-// Groups are visited in the order of their first appearance, which makes logs
-// and the order of written files the same from run to run.
+// A hash map from a converter's grouping key, its entry header, to the group
+// gathered for it. Groups are visited in the order of their first
+// appearance, which makes logs and the order of written files the same from
+// run to run.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <deque>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -17,35 +20,50 @@ inline std::size_t hash_pair(std::string_view first, std::string_view second) {
   return h ^ (std::hash<std::string_view>{}(second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-template <typename Key, typename Value, typename Hash = std::hash<Key>>
+template <typename EntryHeader, typename Group, typename Hash = std::hash<EntryHeader>>
 class GroupMap {
  public:
-  using Group = std::pair<Key, Value>;
+  // One entry header with its group.
+  using Entry = std::pair<EntryHeader, Group>;
 
-  // The group stored under an equal key, or a new group holding `key` and an
-  // empty value; the flag tells whether it is new. An existing group keeps the
-  // key it was created with.
-  std::pair<Group&, bool> find_or_insert(Key key) {
-    const auto found = index_.find(key);
-    if (found != index_.end()) return {groups_[found->second], false};
-    index_.emplace(key, groups_.size());
-    groups_.emplace_back(std::move(key), Value{});
-    return {groups_.back(), true};
+  // A group that takes a memory resource is made with `memory`, which must
+  // outlive the map.
+  explicit GroupMap(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : memory_(memory) {}
+
+  // The entry stored under an equal header, or a new entry holding `header`
+  // and an empty group; the flag tells whether it is new. An existing entry
+  // keeps the header it was created with.
+  std::pair<Entry&, bool> find_or_insert(EntryHeader header) {
+    const auto found = index_.find(header);
+    if (found != index_.end()) return {entries_[found->second], false};
+    index_.emplace(header, entries_.size());
+    entries_.emplace_back(std::move(header), make_group());
+    return {entries_.back(), true};
   }
 
-  const Value* find(const Key& key) const {
-    const auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &groups_[found->second].second;
+  const Group* find(const EntryHeader& header) const {
+    const auto found = index_.find(header);
+    return found == index_.end() ? nullptr : &entries_[found->second].second;
   }
 
-  std::size_t size() const { return groups_.size(); }
-  bool empty() const { return groups_.empty(); }
-  auto begin() const { return groups_.begin(); }
-  auto end() const { return groups_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
 
  private:
-  std::deque<Group> groups_;  // a deque keeps references stable while it grows
-  std::unordered_map<Key, std::size_t, Hash> index_;
+  Group make_group() const {
+    if constexpr (std::constructible_from<Group, std::pmr::memory_resource*>) {
+      return Group(memory_);
+    } else {
+      return Group{};
+    }
+  }
+
+  std::pmr::memory_resource* memory_;
+  std::deque<Entry> entries_;  // a deque keeps references stable while it grows
+  std::unordered_map<EntryHeader, std::size_t, Hash> index_;
 };
 
 }  // namespace common::pipeline

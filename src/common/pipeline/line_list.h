@@ -4,9 +4,9 @@
 // and memory stays close to the size of the output.
 //
 // Blocks come from a memory resource. Many lists can share one that hands
-// out large chunks and frees them all at once (LineMemory): giving back
-// hundreds of separately mapped blocks one by one costs more at the end of a
-// run than writing them did.
+// out large chunks and frees them all at once (the converter's group memory):
+// giving back hundreds of separately mapped blocks one by one costs more at
+// the end of a run than writing them did.
 #pragma once
 
 #include <cstddef>
@@ -76,20 +76,6 @@ class LineList {
   std::pmr::memory_resource* memory_;
   std::vector<Block> blocks_;
   std::size_t size_ = 0;
-};
-
-// The number of entries of a group: its number of lines.
-inline std::size_t count_entries(const LineList& lines) { return lines.size(); }
-
-// Memory shared by the line lists of one converter, released when it goes.
-// A converter that holds line lists derives from it before anything that
-// holds the lists, so that the memory outlives them.
-class LineMemory {
- protected:
-  std::pmr::memory_resource* line_memory() { return &memory_; }
-
- private:
-  std::pmr::monotonic_buffer_resource memory_{std::size_t{1} << 20};
 };
 
 }  // namespace common::pipeline

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace common::text {
@@ -27,6 +28,18 @@ inline std::string_view take_line(std::string_view& text) {
 template <typename Visit>
 void for_each_line(std::string_view text, Visit&& visit) {
   while (!text.empty()) visit(take_line(text));
+}
+
+// Line-feed bytes of a byte string; a last line without one does not count.
+inline std::size_t count_line_feeds(std::string_view bytes) {
+  std::size_t count = 0;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr) {
+    ++count;
+    ++p;
+  }
+  return count;
 }
 
 }  // namespace common::text

@@ -197,7 +197,7 @@ TEST(AgendaParse, KeepsEveryLineOfMixedRunsExactlyOnce) {
   EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"1;U;;;8", "2;U;;;8", "3;U;;;8\r", "4;U;;;8",
                                                        "5;U;;;8", "6;U;;;8", "7;U;;;8"}));
   const LineList& list = *f.agenda.entries.find(NOV);
-  EXPECT_EQ(count_entries(list), 7u);
+  EXPECT_EQ(Agenda::count_entries(list), 7u);
   std::string written;
   for (const auto block : list.blocks()) written += block;
   EXPECT_EQ(written,

@@ -11,10 +11,9 @@
 namespace common::formats {
 namespace {
 
-// Both formats keep the contract; one that leaves out a part of it has no
-// reading or writing pass, so a tool built on it does not compile.
-static_assert(Format<Agenda, agenda::EntryHeader, pipeline::LineList>);
-static_assert(Format<DatevLodas, datev_lodas::EntryHeader, datev_lodas::Group>);
+// A format that leaves out a part of the contract has no reading or
+// writing pass, so a tool built on it does not compile. (Each format
+// asserts beside its definition that it keeps the contract.)
 
 struct WithoutParseFile
     : FormatConverter<WithoutParseFile, agenda::EntryHeader, pipeline::LineList> {
@@ -24,6 +23,7 @@ struct WithoutParseFile
   static std::pair<std::string_view, std::string_view> output_name_fields(
       const agenda::EntryHeader& header);
   static GroupOutput output_of(const agenda::EntryHeader& header, const pipeline::LineList& lines);
+  static std::size_t count_entries(const pipeline::LineList& lines);
 };
 static_assert(!Format<WithoutParseFile, agenda::EntryHeader, pipeline::LineList>);
 template <typename Converter>
@@ -34,24 +34,34 @@ concept HasPasses = requires(Converter converter) {
 static_assert(HasPasses<Agenda> && HasPasses<DatevLodas>);
 static_assert(!HasPasses<WithoutParseFile>);
 
+// A format complete but for what its entry header may lack.
+template <typename Header>
+struct FormatOver : FormatConverter<FormatOver<Header>, Header, pipeline::LineList> {
+  static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
+  static constexpr std::string_view OUTPUT_PREFIX = "";
+  static constexpr std::string_view DEFAULT_EXTENSION = "csv";
+  static int prepare_file(const std::filesystem::path& path, const FileContent& content);
+  std::expected<void, FormatError> add_file(const std::filesystem::path& path,
+                                            const FileContent& content, int prepared);
+  static std::pair<std::string_view, std::string_view> output_name_fields(const Header& header);
+  static GroupOutput output_of(const Header& header, const pipeline::LineList& lines);
+  static std::size_t count_entries(const pipeline::LineList& lines);
+};
+struct HeaderWithDisplay {
+  bool operator==(const HeaderWithDisplay&) const = default;
+  std::string display() const;
+  struct Hash {
+    std::size_t operator()(const HeaderWithDisplay&) const { return 0; }
+  };
+};
 struct HeaderWithoutDisplay {
   bool operator==(const HeaderWithoutDisplay&) const = default;
   struct Hash {
     std::size_t operator()(const HeaderWithoutDisplay&) const { return 0; }
   };
 };
-static_assert(GroupKey<agenda::EntryHeader>);
-static_assert(!GroupKey<HeaderWithoutDisplay>);
-
-TEST(CountLineFeeds, CountsLineFeedBytesOnly) {
-  const struct {
-    std::string text;
-    std::size_t line_feeds;
-  } cases[] = {
-      {"", 0}, {"a", 0}, {"a\n", 1}, {"\n\n", 2}, {"a\nb", 1}, {"a\r\n\r", 1}, {"a\r\nb\r\n", 2},
-  };
-  for (const auto& c : cases) EXPECT_EQ(count_line_feeds(c.text), c.line_feeds) << c.text;
-}
+static_assert(Format<FormatOver<HeaderWithDisplay>, HeaderWithDisplay, pipeline::LineList>);
+static_assert(!Format<FormatOver<HeaderWithoutDisplay>, HeaderWithoutDisplay, pipeline::LineList>);
 
 TEST(ExtensionOf, TakesThePartAfterTheLastDot) {
   EXPECT_EQ(extension_of("Export_048274_11_2023.csv"), "csv");

@@ -582,15 +582,13 @@ TEST(DatevLodas, AConflictIsAFormatErrorOfItsOwn) {
   EXPECT_EQ(lodas.entries.find({"4711", "00042"})->files().size(), 1u);
 }
 
-// A converter that has parsed the given files, in order.
-DatevLodas parsed_converter(const TempDir& dir, const std::vector<std::string>& contents) {
-  DatevLodas lodas;
+// Lets `lodas` parse the given files, in order.
+void parse_all(DatevLodas& lodas, const TempDir& dir, const std::vector<std::string>& contents) {
   for (std::size_t i = 0; i < contents.size(); ++i) {
     const fs::path path = dir / ("input/" + std::to_string(i) + ".txt");
     write_file(path, contents[i]);
     EXPECT_TRUE(lodas.parse_file(path));
   }
-  return lodas;
 }
 
 TEST(DatevLodas, WritesNothingWithoutEntries) {
@@ -611,8 +609,10 @@ TEST(DatevLodas, WritesOneFilePerGroupWithTheLastExtension) {
   } cases[] = {{std::nullopt, ".csv"}, {"csv", ".csv"}, {"txt", ".txt"}};
   for (const auto& c : cases) {
     TempDir dir;
-    auto lodas = parsed_converter(dir, {group_file("00042", "1\r\n2"), group_file("00043", "3\r\n"),
-                                        group_file("00042", "4\r\n")});
+    DatevLodas lodas;
+    parse_all(lodas, dir,
+              {group_file("00042", "1\r\n2"), group_file("00043", "3\r\n"),
+               group_file("00042", "4\r\n")});
     lodas.file_extension = c.extension;
     ScopedWorkingDir working_dir(dir.path());
     write_file(dir / ("Zusammenfassung_4711_00043" + c.suffix), "eine alte, laengere Datei\r\n");
@@ -636,8 +636,9 @@ TEST(DatevLodas, WritesOneFilePerGroupWithTheLastExtension) {
 
 TEST(DatevLodas, AFailedWriteEndsThePassAndLeavesNoPartialFile) {
   TempDir dir;
-  const auto lodas = parsed_converter(
-      dir,
+  DatevLodas lodas;
+  parse_all(
+      lodas, dir,
       {group_file("00042", "1\r\n"), group_file("00043", "2\r\n"), group_file("00044", "3\r\n")});
   ScopedWorkingDir working_dir(dir.path());
   fs::create_directory(dir / "Zusammenfassung_4711_00043.csv");

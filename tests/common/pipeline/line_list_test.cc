@@ -20,7 +20,6 @@ TEST(LineList, KeepsEveryLineWithCrLfAcrossBlocks) {
     lines.push_back(std::move(line));
   }
   EXPECT_EQ(list.size(), lines.size());
-  EXPECT_EQ(count_entries(list), lines.size());
 
   std::string written;
   const auto blocks = list.blocks();

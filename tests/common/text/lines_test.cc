@@ -38,5 +38,15 @@ TEST(TakeLine, TakesOneLineAndLeavesTheRest) {
   EXPECT_TRUE(text.empty());
 }
 
+TEST(CountLineFeeds, CountsLineFeedBytesOnly) {
+  const struct {
+    std::string text;
+    std::size_t line_feeds;
+  } cases[] = {
+      {"", 0}, {"a", 0}, {"a\n", 1}, {"\n\n", 2}, {"a\nb", 1}, {"a\r\n\r", 1}, {"a\r\nb\r\n", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_line_feeds(c.text), c.line_feeds) << c.text;
+}
+
 }  // namespace
 }  // namespace common::text
