@@ -4,7 +4,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -227,12 +226,22 @@ std::vector<std::string_view> data_record_ids(std::string_view records) {
   return ids;
 }
 
-std::unordered_map<std::string_view, const Satzbeschreibung*> first_descriptions(
-    const ParsedFile& file) {
-  std::unordered_map<std::string_view, const Satzbeschreibung*> first;
+void FirstDescriptions::add(const ParsedFile& file, std::size_t index) {
   for_each_description(file, [&](const Satzbeschreibung& description) {
-    first.try_emplace(description.record_id, &description);
+    if (by_id_.try_emplace(description.record_id, firsts_.size()).second) {
+      firsts_.push_back({&description, index});
+    }
   });
+}
+
+const FirstDescriptions::First* FirstDescriptions::find(std::string_view record_id) const {
+  const auto found = by_id_.find(record_id);
+  return found == by_id_.end() ? nullptr : &firsts_[found->second];
+}
+
+FirstDescriptions first_descriptions(const ParsedFile& file) {
+  FirstDescriptions first;
+  first.add(file, 0);
   return first;
 }
 
@@ -240,11 +249,13 @@ std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
   if (first_descriptions_.empty()) return {};
   // The ids this file describes otherwise than the group: mostly none, and
   // then its data records need no look.
-  std::unordered_map<std::string_view, const FirstDescription*> differing;
-  for (const auto& [id, own] : first_descriptions(file)) {
-    const auto kept = first_descriptions_.find(id);
-    if (kept != first_descriptions_.end() && kept->second.description->line != own->line) {
-      differing.emplace(id, &kept->second);
+  std::unordered_map<std::string_view, const FirstDescriptions::First*> differing;
+  const FirstDescriptions own_firsts = first_descriptions(file);
+  for (const auto& own : own_firsts.in_order()) {
+    const std::string_view id = own.description->record_id;
+    const auto* kept = first_descriptions_.find(id);
+    if (kept != nullptr && kept->description->line != own.description->line) {
+      differing.emplace(id, kept);
     }
   }
   if (differing.empty()) return {};
@@ -260,24 +271,20 @@ std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
 }
 
 void Group::add(ParsedFile file, std::string file_name) {
-  const std::size_t index = file_names_.size();
   file_names_.push_back(std::move(file_name));
   files_.push_back(std::move(file));
-  for_each_description(files_.back(), [&](const Satzbeschreibung& description) {
-    first_descriptions_.try_emplace(description.record_id, FirstDescription{&description, index});
-  });
+  first_descriptions_.add(files_.back(), files_.size() - 1);
 }
 
 std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<ParsedFile>& files) {
+  FirstDescriptions first;
+  for (std::size_t i = 0; i < files.size(); ++i) first.add(files[i], i);
+  // The first description of a record id wins, with its comments; equal
+  // sort keys keep the order they were met in.
   std::vector<std::pair<std::uint64_t, const Satzbeschreibung*>> keyed;
-  std::unordered_set<std::string_view> seen;
-  for (const auto& file : files) {
-    for_each_description(file, [&](const Satzbeschreibung& description) {
-      // The first description of a record id wins, with its comments.
-      if (seen.insert(description.record_id).second) {
-        keyed.emplace_back(record_sort_key(description.record_id), &description);
-      }
-    });
+  keyed.reserve(first.in_order().size());
+  for (const auto& [description, file] : first.in_order()) {
+    keyed.emplace_back(record_sort_key(description->record_id), description);
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

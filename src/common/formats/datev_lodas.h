@@ -95,9 +95,36 @@ struct ParsedFile {
 // storage, instead of being copied.
 static_assert(std::is_nothrow_move_constructible_v<ParsedFile>);
 
-// The files of one group in the order they were accepted, and for each
-// record id the first description of it among them: the one the merged file
-// carries. Not copyable, as a copy would still point into the original.
+// For each record id, the first description of it among files taken one
+// after the other, and the file it is in; the one a merged file carries. The
+// descriptions are pointed to, not copied: the files must stay where they are.
+class FirstDescriptions {
+ public:
+  struct First {
+    const Satzbeschreibung* description;
+    std::size_t file;  // the index the file was added with
+  };
+
+  // Takes the descriptions of `file` in the order that merging meets them,
+  // section by section, line by line; an id already there keeps its own.
+  void add(const ParsedFile& file, std::size_t index);
+
+  bool empty() const { return firsts_.empty(); }
+  const First* find(std::string_view record_id) const;
+  // In the order they were first met.
+  const std::vector<First>& in_order() const { return firsts_; }
+
+ private:
+  std::vector<First> firsts_;
+  std::unordered_map<std::string_view, std::size_t> by_id_;  // into firsts_
+};
+
+// The first description of each record id in one file.
+FirstDescriptions first_descriptions(const ParsedFile& file);
+
+// The files of one group in the order they were accepted, and the first
+// description of each record id among them. Not copyable, as a copy would
+// still point into the original.
 class Group {
  public:
   Group() = default;
@@ -116,14 +143,9 @@ class Group {
   void add(ParsedFile file, std::string file_name);
 
  private:
-  struct FirstDescription {
-    const Satzbeschreibung* description;
-    std::size_t file;  // index into file_names_
-  };
-
   std::vector<ParsedFile> files_;
   std::vector<std::string> file_names_;
-  std::unordered_map<std::string_view, FirstDescription> first_descriptions_;
+  FirstDescriptions first_descriptions_;
 };
 
 // One section header line: from its '[' to just past its line feed, and the
@@ -162,11 +184,6 @@ std::size_t count_entries(const Group& group);
 // every line but blank and comment ('*') lines, up to its first ';' (the
 // whole line without ';'), a carriage return before the line feed dropped.
 std::vector<std::string_view> data_record_ids(std::string_view records);
-
-// The first description of each record id in a file, in the order that
-// merging meets them.
-std::unordered_map<std::string_view, const Satzbeschreibung*> first_descriptions(
-    const ParsedFile& file);
 
 // The record descriptions of a group: the first with each record id, ordered
 // stably by record_sort_key. They point into `files`.

@@ -1,12 +1,9 @@
 #include "common/formats/converter.h"
 
-#include <cerrno>
-
 #include <gtest/gtest.h>
 
 #include "common/formats/agenda.h"
 #include "common/formats/datev_lodas.h"
-#include "support/log_capture.h"
 
 namespace common::formats {
 namespace {
@@ -69,43 +66,6 @@ TEST(ExtensionOf, TakesThePartAfterTheLastDot) {
   EXPECT_EQ(extension_of(".csv"), std::nullopt);
   EXPECT_EQ(extension_of("README"), std::nullopt);
   EXPECT_EQ(extension_of("name."), "");
-}
-
-TEST(SkipWarning, HasOneTextPerVariant) {
-  const struct {
-    FormatError error;
-    std::string warning;
-  } cases[] = {
-      {FormatError::invalid_header("a\"b"),
-       "    Error while reading file, skipping it: Header is invalid \"a\"b\""},
-      {FormatError::invalid_line("4711;\"U\""),
-       "    Error while reading file, skipping it: Line is invalid \"4711;\"U\"\""},
-      {FormatError::invalid_filename("x.csv"),
-       "    Error while reading file, skipping it: Filename is invalid \"x.csv\""},
-      {FormatError::empty_file(), "    Error while reading file, skipping it: File is empty"},
-      {FormatError(system::IoError::from_errno(EACCES)),
-       "    Error while reading file, skipping it: " + system::IoError::from_errno(EACCES).debug()},
-      {FormatError::section_not_found("Satzbeschreibung"),
-       "    Section Satzbeschreibung not found: SectionNotFound(\"Satzbeschreibung\")"},
-      {FormatError::beraternummer_not_found(),
-       "    Error while reading file, skipping it: Beraternummer not found"},
-      {FormatError::mandantennummer_not_found(),
-       "    Error while reading file, skipping it: Mandantennummer not found"},
-      {FormatError::bewegungsdaten_not_found(),
-       "    Error while reading file, skipping it: Bewegungsdaten not found"},
-      {FormatError::abrechnungszeitraum_not_found(),
-       "    Error while reading file, skipping it: Abrechnungszeitraum not found"},
-      {FormatError::satzbeschreibung_differs("S\xE4tze", "Januar \"alt\".txt"),
-       "    Error while reading file, skipping it: Satzbeschreibung S\xEF\xBF\xBDtze differs from "
-       "the one in Januar \"alt\".txt"},
-  };
-  for (const auto& c : cases) {
-    test_support::LogCapture log;
-    warn_skipped_file(c.error);
-    ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_EQ(log.messages()[0].level, spdlog::level::warn);
-    EXPECT_EQ(log.messages()[0].text, c.warning);
-  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "common/formats/format_error.h"
 
 #include <cerrno>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,37 @@ TEST(FormatError, OnlyIoErrorHasASource) {
   EXPECT_EQ(FormatError::section_not_found("x").source(), nullptr);
   EXPECT_EQ(FormatError::empty_file().source(), nullptr);
   EXPECT_EQ(FormatError::satzbeschreibung_differs("1", "a.txt").source(), nullptr);
+}
+
+TEST(SkipWarning, HasOneTextPerVariant) {
+  const struct {
+    FormatError error;
+    std::string warning;
+  } cases[] = {
+      {FormatError::invalid_header("a\"b"),
+       "    Error while reading file, skipping it: Header is invalid \"a\"b\""},
+      {FormatError::invalid_line("4711;\"U\""),
+       "    Error while reading file, skipping it: Line is invalid \"4711;\"U\"\""},
+      {FormatError::invalid_filename("x.csv"),
+       "    Error while reading file, skipping it: Filename is invalid \"x.csv\""},
+      {FormatError::empty_file(), "    Error while reading file, skipping it: File is empty"},
+      {FormatError(system::IoError::from_errno(EACCES)),
+       "    Error while reading file, skipping it: " + system::IoError::from_errno(EACCES).debug()},
+      {FormatError::section_not_found("Satzbeschreibung"),
+       "    Section Satzbeschreibung not found: SectionNotFound(\"Satzbeschreibung\")"},
+      {FormatError::beraternummer_not_found(),
+       "    Error while reading file, skipping it: Beraternummer not found"},
+      {FormatError::mandantennummer_not_found(),
+       "    Error while reading file, skipping it: Mandantennummer not found"},
+      {FormatError::bewegungsdaten_not_found(),
+       "    Error while reading file, skipping it: Bewegungsdaten not found"},
+      {FormatError::abrechnungszeitraum_not_found(),
+       "    Error while reading file, skipping it: Abrechnungszeitraum not found"},
+      {FormatError::satzbeschreibung_differs("S\xE4tze", "Januar \"alt\".txt"),
+       "    Error while reading file, skipping it: Satzbeschreibung S\xEF\xBF\xBDtze differs from "
+       "the one in Januar \"alt\".txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skip_warning(c.error), c.warning);
 }
 
 }  // namespace
