@@ -14,7 +14,7 @@ DEPS := cmake:/usr/bin/cmake g++:/usr/bin/g++ make:/usr/bin/make pkgconf:/usr/bi
 
 TOOLS := quenvo_converter_agenda quenvo_converter_lodas
 
-.PHONY: all deps configure build tools test demo install clean
+.PHONY: all deps configure build tools test demo install clean format format-check tidy lint
 
 all: build
 
@@ -72,6 +72,28 @@ install: tools
 clean:
 	rm -rf $(BUILD_DIR)
 
+# Formatting and static checks: clang-format and clang-tidy as Debian ships
+# them (version 19). `make format` rewrites every C++ file in place;
+# `make lint` (CI) fails on any file clang-format would change and on any
+# clang-tidy finding in src/ (.clang-tidy says which checks, and why not others).
+LINT_DEPS := clang-format-19:/usr/bin/clang-format-19 clang-tidy-19:/usr/bin/run-clang-tidy-19
+CXX_FILES  = $(shell git ls-files '*.cc' '*.h' '*.h.in')
+
+.PHONY: lint-deps
+lint-deps: deps
+	@$(MAKE) --no-print-directory deps DEPS="$(LINT_DEPS)"
+
+format: lint-deps
+	clang-format-19 -i $(CXX_FILES)
+
+format-check: lint-deps
+	clang-format-19 --dry-run -Werror $(CXX_FILES)
+
+tidy: lint-deps configure
+	run-clang-tidy-19 -p $(BUILD_DIR) -quiet -j $(JOBS) '$(abspath src)/'
+
+lint: format-check tidy
+
 # Benchmark: Release build in its own folder, then bench/run (see its header;
 # BENCH_RUNS, BENCH_SLOW_MS and MAKE_CORPUS override the runs, the slow
 # share's delays and the corpus generator). The slow share needs FUSE: its
@@ -83,7 +105,7 @@ BENCH_DEPS := fuse3:/usr/bin/fusermount3 python3-fusepy:/usr/lib/python3/dist-pa
 .PHONY: bench
 bench: deps
 	-@$(MAKE) --no-print-directory deps DEPS="$(BENCH_DEPS)"
-	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUENVO_BUILD_TESTS=OFF
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUENVO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) -j2
 	python3 bench/run --build-dir $(BENCH_DIR)
 
@@ -130,7 +152,7 @@ fuzz-deps: deps
 
 $(FUZZ_DIR)/CMakeCache.txt: | fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQUENVO_FUZZ=ON -DQUENVO_BUILD_TESTS=OFF
+	  -DQUENVO_FUZZ=ON -DQUENVO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 
 fuzz-build: fuzz-deps $(FUZZ_DIR)/CMakeCache.txt
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS) -- --no-print-directory

@@ -557,7 +557,9 @@ TEST(Faults, ALogFileThatCannotBeWrittenLeavesTheConsoleCompleteAndTheRunSuccess
       // The folder is input like any other: its export was read and written.
       EXPECT_EQ(read_file(dir / output_name("510042", "11_2023")), "5;U;;;1\r\n");
     }
-    if (log_was_file) EXPECT_EQ(read_file(dir / "log.txt"), old_log);
+    if (log_was_file) {
+      EXPECT_EQ(read_file(dir / "log.txt"), old_log);
+    }
     EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
   }
 }

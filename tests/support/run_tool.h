@@ -20,16 +20,18 @@ struct ToolRun {
   std::string err;            // standard error
 };
 
+// Every member has an initializer, so that designated initializers may name
+// only what a test sets (GCC 12 warns about the others otherwise).
 struct RunOptions {
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments = {};
   // Run as this user and group (needs root), e.g. 65534 for nobody. Not on
   // Windows.
-  std::optional<unsigned> user;
+  std::optional<unsigned> user = {};
   // Largest file the tool may write (RLIMIT_FSIZE); SIGXFSZ is ignored. Not
   // on Windows.
-  std::optional<unsigned long> file_size_limit;
+  std::optional<unsigned long> file_size_limit = {};
   // Signals the tool starts with ignored, as under nohup. Not on Windows.
-  std::vector<int> ignored_signals;
+  std::vector<int> ignored_signals = {};
   // Windows: a console process group of its own, where Ctrl+C is off and
   // Ctrl+Break reaches the tool alone. Otherwise it is in the test's group.
   bool own_process_group = false;

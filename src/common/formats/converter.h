@@ -49,6 +49,10 @@ inline FileContent content_of(const pipeline::ReadAhead::File& file) {
 
 template <typename Self, typename EntryHeader, typename Group>
 class FormatConverter {
+  // Only the format itself is a FormatConverter of itself.
+  friend Self;
+  FormatConverter() = default;
+
   // Memory that groups may draw on (an Agenda group's lines), given back at
   // once when the converter goes. Declared ahead of `entries`, so that it
   // outlives every group.

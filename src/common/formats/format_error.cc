@@ -96,9 +96,12 @@ const KindTexts& texts_of(Kind kind) { return KIND_TEXTS[static_cast<std::size_t
 
 std::string_view variant_name(Kind kind) { return texts_of(kind).name; }
 
+std::string FormatError::io_debug() const {
+  return io_error_ ? io_error_->debug() : std::string();
+}
+
 std::string FormatError::render(std::string_view pattern) const {
-  return fmt::format(fmt::runtime(pattern), text_, earlier_file_,
-                     io_error_ ? io_error_->debug() : std::string());
+  return fmt::format(fmt::runtime(pattern), text_, earlier_file_, io_debug());
 }
 
 std::string FormatError::display() const { return render(texts_of(kind_).display); }
@@ -111,7 +114,7 @@ std::string FormatError::debug() const {
     case Payload::TextAndFile:
       return fmt::format("{}({}, {})", texts.name, text::debug_quoted(text_),
                          text::debug_quoted(earlier_file_));
-    case Payload::Io: return fmt::format("{}({})", texts.name, io_error_->debug());
+    case Payload::Io: return fmt::format("{}({})", texts.name, io_debug());
   }
   return std::string(texts.name);
 }

@@ -71,6 +71,8 @@ class FormatError {
   // `pattern` with {0} the text, {1} the earlier file and {2} the I/O
   // error's debug rendering.
   std::string render(std::string_view pattern) const;
+  // The I/O error's debug rendering; empty for every other kind.
+  std::string io_debug() const;
 
   FormatError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 

@@ -8,8 +8,8 @@
 
 namespace common::log {
 
-void custom_format_simple(spdlog::memory_buf_t& out, std::chrono::system_clock::time_point now,
-                          std::string_view message) {
+void format_log_line(spdlog::memory_buf_t& out, std::chrono::system_clock::time_point now,
+                     std::string_view message) {
   // Records come many per second: the date and time text is made once a second.
   thread_local std::time_t cached_second = -1;
   thread_local char cached_text[32];
@@ -25,13 +25,13 @@ void custom_format_simple(spdlog::memory_buf_t& out, std::chrono::system_clock::
   out.append(message.data(), message.data() + message.size());
 }
 
-void SimpleLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
-  custom_format_simple(dest, msg.time, std::string_view(msg.payload.data(), msg.payload.size()));
+void LogLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+  format_log_line(dest, msg.time, std::string_view(msg.payload.data(), msg.payload.size()));
   dest.push_back('\n');
 }
 
-std::unique_ptr<spdlog::formatter> SimpleLineFormatter::clone() const {
-  return std::make_unique<SimpleLineFormatter>();
+std::unique_ptr<spdlog::formatter> LogLineFormatter::clone() const {
+  return std::make_unique<LogLineFormatter>();
 }
 
 }  // namespace common::log

@@ -12,11 +12,11 @@ namespace common::log {
 
 // Renders one log line without its line feed: the local time of `now`, a
 // space and the message.
-void custom_format_simple(spdlog::memory_buf_t& out, std::chrono::system_clock::time_point now,
-                          std::string_view message);
+void format_log_line(spdlog::memory_buf_t& out, std::chrono::system_clock::time_point now,
+                     std::string_view message);
 
-// Formats records with custom_format_simple and a line feed.
-class SimpleLineFormatter final : public spdlog::formatter {
+// Formats records with format_log_line and a line feed.
+class LogLineFormatter final : public spdlog::formatter {
  public:
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override;
   std::unique_ptr<spdlog::formatter> clone() const override;

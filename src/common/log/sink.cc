@@ -13,7 +13,7 @@ namespace common::log {
 
 ConsoleAndFileSink::ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path)
     : console_(console), file_path_(std::move(file_path)) {
-  set_formatter_(std::make_unique<SimpleLineFormatter>());
+  set_formatter_(std::make_unique<LogLineFormatter>());
   buffer_.reserve(FILE_BUFFER_SIZE);
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "common/system/files.h"
 #include "common/system/paths.h"
 #include "common/system/process.h"
@@ -15,7 +17,9 @@ namespace fs = std::filesystem;
 
 fs::path temporary_path_for(const fs::path& target) {
   fs::path temporary = target;
-  temporary += "." + std::to_string(system::process_id()) + ".tmp";
+  // Formatted rather than concatenated: GCC 12 warns falsely (-Wrestrict,
+  // GCC bug 105329) about a literal + std::string once it is inlined.
+  temporary += fmt::format(".{}.tmp", system::process_id());
   return temporary;
 }
 
@@ -32,6 +36,9 @@ FileReplacer::~FileReplacer() {
     staged.file.reset();
     remove_temporary(staged.temporary);
   }
+  // Files renamed into place after the last sync (a pass that ended early)
+  // are made durable as well as can be; a failure here has no one to go to,
+  // as the pass has already ended with its own result.
   (void)sync_folders();
 }
 

@@ -91,7 +91,7 @@ void ReadAhead::walk_all() {
       walker_waiting_ = false;
     }
     if (stopping_) return;
-    slots_.push_back({std::move(*candidate), std::nullopt});
+    slots_.push_back({std::move(*candidate), std::nullopt, std::nullopt});
     // Once, as the files waiting reach a batch; a reader woken wakes the next.
     const bool wake_reader = idle_readers_ > 0 && unread() == READER_BATCH;
     lock.unlock();

@@ -24,6 +24,9 @@ class IoError {
   // An error code of the standard library, read by its category.
   static IoError from_error_code(const std::error_code& code);
   static IoError with_message(ErrorKind kind, std::string message);
+  // For tests and fuzzers only: an error of `kind` with no OS code, and one
+  // with a text of its own. The tools build every error from the system's
+  // report or with with_message.
   static IoError of_kind(ErrorKind kind);
   static IoError custom(ErrorKind kind, std::string error);
 

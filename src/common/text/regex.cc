@@ -84,8 +84,8 @@ std::optional<Regex::Match> Regex::search(std::string_view text, std::size_t off
   Match match;
   match.start = ovector[0];
   match.end = ovector[1];
-  const int groups = rc == 0 ? MAX_GROUPS : std::min(rc, MAX_GROUPS);
-  for (int i = 0; i < groups; ++i) {
+  const auto groups = static_cast<std::size_t>(rc == 0 ? MAX_GROUPS : std::min(rc, MAX_GROUPS));
+  for (std::size_t i = 0; i < groups; ++i) {
     if (ovector[2 * i] != PCRE2_UNSET) {
       match.groups[i] = text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]);
     }

@@ -29,7 +29,7 @@ TEST(LogLine, IsLocalTimeSpaceMessage) {
   tm.tm_isdst = -1;
   const auto now = std::chrono::system_clock::from_time_t(std::mktime(&tm));
   spdlog::memory_buf_t out;
-  custom_format_simple(out, now, "Reading file Export_048274_11_2023.csv\nsecond line");
+  format_log_line(out, now, "Reading file Export_048274_11_2023.csv\nsecond line");
   EXPECT_EQ(fmt::to_string(out),
             "2023-11-02 07:05:09 Reading file Export_048274_11_2023.csv\nsecond line");
 }
