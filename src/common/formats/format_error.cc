@@ -96,9 +96,7 @@ const KindTexts& texts_of(Kind kind) { return KIND_TEXTS[static_cast<std::size_t
 
 std::string_view variant_name(Kind kind) { return texts_of(kind).name; }
 
-std::string FormatError::io_debug() const {
-  return io_error_ ? io_error_->debug() : std::string();
-}
+std::string FormatError::io_debug() const { return io_error_ ? io_error_->debug() : std::string(); }
 
 std::string FormatError::render(std::string_view pattern) const {
   return fmt::format(fmt::runtime(pattern), text_, earlier_file_, io_debug());
