@@ -254,7 +254,7 @@ TEST(WindowsFileInUse, AnExportOpenInASpreadsheetIsRead) {
 // held it.
 TEST(WindowsFileInUse, AFileHeldForAMomentIsWaitedFor) {
   const std::string earlier = "already imported\r\n";
-  for (const std::string held :
+  for (const std::string& held :
        {std::string("Export_510042_11_2023.csv"), OUTPUT, std::string("log.txt")}) {
     SCOPED_TRACE(held);
     TempDir dir;
@@ -322,7 +322,7 @@ TEST(WindowsFileInUse, AnExportHeldForAWhileDoesNotDelayTheFilesBehindIt) {
 // Held for the whole run, a file is given up after about 3 seconds, with
 // the result of a file that cannot be used.
 TEST(WindowsFileInUse, AFileHeldForTheWholeRunIsGivenUpWithinFiveSeconds) {
-  for (const std::string held : {std::string("Export_510042_11_2023.csv"), OUTPUT}) {
+  for (const std::string& held : {std::string("Export_510042_11_2023.csv"), OUTPUT}) {
     SCOPED_TRACE(held);
     TempDir dir;
     write_file(dir / "Export_048274_11_2023.csv", LINES);
@@ -412,7 +412,9 @@ TEST(WindowsLogFile, HeldOpenLeavesTheConsoleCompleteAndTheExitStatusToThePasses
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
     EXPECT_EQ(run.err.find("Error: ") != std::string::npos, c.write_fails) << run.err;
     EXPECT_EQ(read_file(dir / "log.txt"), "the log of an earlier run\n");
-    if (!c.write_fails) EXPECT_EQ(read_file(dir / OUTPUT), LINES);
+    if (!c.write_fails) {
+      EXPECT_EQ(read_file(dir / OUTPUT), LINES);
+    }
   }
 }
 
