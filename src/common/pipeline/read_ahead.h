@@ -111,6 +111,9 @@ class ReadAhead : public ReadAheadLimits {
   // thread while it reads, and read by the parser once the slot is Read.
   struct Slot {
     enum class State { Unread, Reading, Read };
+    Slot(std::size_t walk_number, Candidate found)
+        : number(walk_number), candidate(std::move(found)) {}
+
     std::size_t number;  // in walk order
     Candidate candidate;
     State state = State::Unread;     // under the mutex
@@ -262,7 +265,7 @@ class ReadAhead : public ReadAheadLimits {
   void hand_in(Batch& batch, Wakeups& wakeups) REQUIRES(mutex_) {
     if (batch.walk > 0) {
       for (Candidate& candidate : batch.found) {
-        slots_.push_back(Slot{taken_ + slots_.size(), std::move(candidate)});
+        slots_.emplace_back(taken_ + slots_.size(), std::move(candidate));
       }
       unread_ += batch.found.size();
       walking_ = false;
