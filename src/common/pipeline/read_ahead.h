@@ -242,9 +242,9 @@ class ReadAhead : public ReadAheadLimits {
     for (Slot* slot : batch.claimed) {
       if (batch.read > 0 && held_bytes_.load(std::memory_order_relaxed) >= MAX_BYTES) break;
       const Clock::time_point start = Clock::now();
-      slot->file.emplace(read_one(std::move(slot->candidate)));
+      const File& file = slot->file.emplace(read_one(std::move(slot->candidate)));
       if (Clock::now() - start >= STARVED) batch.slow = true;
-      held_bytes_.fetch_add(size_of(*slot->file), std::memory_order_relaxed);
+      held_bytes_.fetch_add(size_of(file), std::memory_order_relaxed);
       ++batch.read;
     }
     batch.size = batch.slow ? 1 : std::min(2 * batch.size, READ_BATCH);
@@ -302,7 +302,7 @@ class ReadAhead : public ReadAheadLimits {
     const std::size_t found_before = slots_.size();
     std::size_t bytes = 0;
     while (!slots_.empty() && slots_.front().state == Slot::State::Read) {
-      File& file = *slots_.front().file;
+      File& file = slots_.front().file.value();  // a slot Read holds its file
       bytes += size_of(file);
       taken_files_.push_back(std::move(file));
       slots_.pop_front();
