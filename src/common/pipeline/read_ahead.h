@@ -301,10 +301,11 @@ class ReadAhead : public ReadAheadLimits {
   void take_ready(Wakeups& wakeups) REQUIRES(mutex_) {
     const std::size_t found_before = slots_.size();
     std::size_t bytes = 0;
-    while (!slots_.empty() && slots_.front().state == Slot::State::Read) {
-      File& file = slots_.front().file.value();  // a slot Read holds its file
-      bytes += size_of(file);
-      taken_files_.push_back(std::move(file));
+    while (!slots_.empty()) {
+      std::optional<File>& file = slots_.front().file;
+      if (slots_.front().state != Slot::State::Read || !file) break;  // a slot Read holds one
+      bytes += size_of(*file);
+      taken_files_.push_back(std::move(*file));
       slots_.pop_front();
       ++taken_;
     }
