@@ -96,7 +96,8 @@ lint: format-check tidy
 
 # Benchmark: Release build in its own folder, then bench/run (see its header;
 # BENCH_RUNS, BENCH_SLOW_MS and MAKE_CORPUS override the runs, the slow
-# share's delays and the corpus generator). The slow share needs FUSE: its
+# share's delays and the corpus generator, bench/make-corpus; OLD_BUILD=DIR
+# times an earlier build's tools in the same rounds). The slow share needs FUSE: its
 # packages are installed when missing and possible (as root); without them
 # the benchmark says so and skips that part.
 BENCH_DIR  := build-bench
@@ -107,7 +108,7 @@ bench: deps
 	-@$(MAKE) --no-print-directory deps DEPS="$(BENCH_DEPS)"
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUENVO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) -j2
-	python3 bench/run --build-dir $(BENCH_DIR)
+	python3 bench/run --build-dir $(BENCH_DIR) $(if $(OLD_BUILD),--old-build $(OLD_BUILD))
 
 # Sanitizers: the whole suite, tools included, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of its own.

@@ -6,7 +6,6 @@
 // Format (format.h) asks; both passes require it.
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,9 +40,9 @@ std::optional<std::string> extension_of(std::string_view file_name);
 // Logs the warning for a file the reading pass skips.
 void warn_skipped_file(const FormatError& error);
 
-inline FileContent content_of(const pipeline::ReadAhead::File& file) {
-  if (!file.content) return std::unexpected(file.content.error());
-  return std::string_view(*file.content);
+inline FileContent content_of(const pipeline::FileBytes& bytes) {
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::string_view(*bytes);
 }
 
 template <typename Self, typename EntryHeader, typename Group>
@@ -72,22 +70,21 @@ class FormatConverter {
   std::expected<void, FormatError> read_files(pipeline::Disk& disk = pipeline::real_disk())
     requires Format<Self, EntryHeader, Group>
   {
-    using Prepared = std::invoke_result_t<decltype(&Self::prepare_file),
-                                          const std::filesystem::path&, const FileContent&>;
     log::info("#### Reading files:");
     auto walk = pipeline::walk_dir(Self::FILE_EXTENSIONS);
     if (!walk) return std::unexpected(walk.error());
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
-    pipeline::ReadAhead read_ahead(std::move(*walk), disk, [](pipeline::ReadAhead::File& file) {
-      file.prepared = Self::prepare_file(file.candidate.path, content_of(file));
-    });
+    pipeline::ReadAhead<typename Self::Prepared> read_ahead(
+        std::move(*walk), disk,
+        [](const pipeline::Candidate& candidate, const pipeline::FileBytes& content) {
+          return Self::prepare_file(candidate.path, content_of(content));
+        });
     while (auto file = read_ahead.next()) {
       ++files;
       log::info("Reading file {}", file->candidate.file_name);
-      auto& prepared = std::any_cast<Prepared&>(file->prepared);
-      if (auto added =
-              self().add_file(file->candidate.path, content_of(*file), std::move(prepared))) {
+      if (auto added = self().add_file(file->candidate.path, content_of(file->content),
+                                       std::move(file->prepared))) {
         last_extension = extension_of(file->candidate.file_name);
       } else {
         warn_skipped_file(added.error());

@@ -40,9 +40,12 @@ concept Format =
       { std::span<const std::string_view>(Self::FILE_EXTENSIONS) };
       { Self::OUTPUT_PREFIX } -> std::convertible_to<std::string_view>;
       { Self::DEFAULT_EXTENSION } -> std::convertible_to<std::string_view>;
-      // What the file at `path`, read as `content`, gives: worked out on a
-      // reading thread, many files at once, so it touches no shared state.
-      { Self::prepare_file(path, content) } -> std::copy_constructible;
+      // What the file at `path`, read as `content`, gives, of the type the
+      // format names Prepared: worked out on a reading thread, many files at
+      // once, so it touches no shared state; then moved to the thread of the
+      // pass.
+      { Self::prepare_file(path, content) } -> std::same_as<typename Self::Prepared>;
+      requires std::move_constructible<typename Self::Prepared>;
       // Adds that to `entries`, or fails and adds nothing; on the thread of
       // the pass, one file after the other in walk order, so it may log.
       {

@@ -37,9 +37,10 @@ struct FormatOver : FormatConverter<FormatOver<Header>, Header, pipeline::LineLi
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
   static constexpr std::string_view OUTPUT_PREFIX = "";
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
-  static int prepare_file(const std::filesystem::path& path, const FileContent& content);
+  using Prepared = int;
+  static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
-                                            const FileContent& content, int prepared);
+                                            const FileContent& content, Prepared prepared);
   static std::pair<std::string_view, std::string_view> output_name_fields(const Header& header);
   static GroupOutput output_of(const Header& header, const pipeline::LineList& lines);
   static std::size_t count_entries(const pipeline::LineList& lines);

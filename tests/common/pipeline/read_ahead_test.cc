@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,10 @@ using test_support::write_file;
 
 constexpr std::array<std::string_view, 1> CSV{".csv"};
 
+// Files read and prepared into nothing: the tests watch reading alone.
+using Reading = ReadAhead<std::monostate>;
+std::monostate prepare_nothing(const Candidate&, const FileBytes&) { return {}; }
+
 // More files than are held ahead, in nested folders, two of them larger than
 // the byte cap, and one empty.
 struct ExportTree {
@@ -37,12 +42,12 @@ struct ExportTree {
   ScopedWorkingDir cwd{dir.path()};
 
   ExportTree() {
-    for (std::size_t i = 0; i < 2 * ReadAhead::MAX_FILES; ++i) {
+    for (std::size_t i = 0; i < 2 * Reading::MAX_FILES; ++i) {
       write_file(dir / ("KW" + std::to_string(i % 5)) / ("Export_" + std::to_string(i) + ".csv"),
                  std::to_string(i) + ";U;;;8\r\n");
     }
-    write_file(dir / "KW1" / "Lauf_1" / "big_1.csv", std::string(ReadAhead::MAX_BYTES + 1, '1'));
-    write_file(dir / "KW3" / "big_2.csv", std::string(ReadAhead::MAX_BYTES, '2'));
+    write_file(dir / "KW1" / "Lauf_1" / "big_1.csv", std::string(Reading::MAX_BYTES + 1, '1'));
+    write_file(dir / "KW3" / "big_2.csv", std::string(Reading::MAX_BYTES, '2'));
     write_file(dir / "empty.csv", "");
   }
 };
@@ -56,7 +61,7 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
 
   auto files = walk_dir(CSV);
   ASSERT_TRUE(files);
-  ReadAhead read_ahead(std::move(*files));
+  Reading read_ahead(std::move(*files), real_disk(), prepare_nothing);
   std::vector<fs::path> read_order;
   while (auto file = read_ahead.next()) {
     read_order.push_back(file->candidate.path);
@@ -119,7 +124,7 @@ fs::path first_candidate() {
   return walk->next()->path;
 }
 
-std::size_t take_all(ReadAhead& read_ahead) {
+std::size_t take_all(Reading& read_ahead) {
   std::size_t taken = 0;
   while (read_ahead.next()) ++taken;
   return taken;
@@ -130,34 +135,34 @@ TEST(ReadAhead, ReadsTheFilesBehindOneThatWaitsUpToTheFileCap) {
   GatedDisk disk(first_candidate(), 10);
   auto walk = walk_dir(CSV);
   ASSERT_TRUE(walk);
-  ReadAhead read_ahead(std::move(*walk), disk);
+  Reading read_ahead(std::move(*walk), disk, prepare_nothing);
   // The parser waits for the first file, held back; every other file found
   // is read meanwhile, up to the cap, and no more.
   auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
   const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
-    return started > ReadAhead::MAX_FILES ||
-           (started == ReadAhead::MAX_FILES && finished == started - 1);
+    return started > Reading::MAX_FILES ||
+           (started == Reading::MAX_FILES && finished == started - 1);
   });
   EXPECT_TRUE(quiet) << "reading stopped at " << disk.started() << " files";
-  EXPECT_EQ(disk.started(), ReadAhead::MAX_FILES);
+  EXPECT_EQ(disk.started(), Reading::MAX_FILES);
   disk.release();
-  EXPECT_EQ(taken.get(), 2 * ReadAhead::MAX_FILES + 3);
+  EXPECT_EQ(taken.get(), 2 * Reading::MAX_FILES + 3);
 }
 
 TEST(ReadAhead, StartsNoReadOnceTheFilesReadHoldTheByteCap) {
   ExportTree tree;
-  constexpr std::size_t SIZE = ReadAhead::MAX_BYTES / 8;
+  constexpr std::size_t SIZE = Reading::MAX_BYTES / 8;
   // Reads start while less than the cap is held: the first file, held back,
   // then at most 7 files read and READERS - 1 others in flight.
-  constexpr std::size_t MOST_STARTED = ReadAhead::MAX_BYTES / SIZE + ReadAhead::READERS - 1;
+  constexpr std::size_t MOST_STARTED = Reading::MAX_BYTES / SIZE + Reading::READERS - 1;
   GatedDisk disk(first_candidate(), SIZE);
   auto walk = walk_dir(CSV);
   ASSERT_TRUE(walk);
-  ReadAhead read_ahead(std::move(*walk), disk);
+  Reading read_ahead(std::move(*walk), disk, prepare_nothing);
   auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
   const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
     return started > MOST_STARTED ||
-           (finished * SIZE >= ReadAhead::MAX_BYTES && finished == started - 1);
+           (finished * SIZE >= Reading::MAX_BYTES && finished == started - 1);
   });
   EXPECT_TRUE(quiet) << "reading stopped at " << disk.started() << " files";
   // Reading that ignored the cap would go on from here; the pause gives it
@@ -165,14 +170,14 @@ TEST(ReadAhead, StartsNoReadOnceTheFilesReadHoldTheByteCap) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LE(disk.started(), MOST_STARTED);
   disk.release();
-  EXPECT_EQ(taken.get(), 2 * ReadAhead::MAX_FILES + 3);
+  EXPECT_EQ(taken.get(), 2 * Reading::MAX_FILES + 3);
 }
 
 TEST(ReadAhead, StopsReadingWhenLeftBeforeTheLastFile) {
   auto tree = std::make_unique<ExportTree>();
   auto files = walk_dir(CSV);
   ASSERT_TRUE(files);
-  auto read_ahead = std::make_unique<ReadAhead>(std::move(*files));
+  auto read_ahead = std::make_unique<Reading>(std::move(*files), real_disk(), prepare_nothing);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_ahead->next());
   // The reader fills its room and then waits for more; leaving must wake and
   // stop it. The pause lets it get there (on a slow machine the test may
