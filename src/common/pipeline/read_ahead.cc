@@ -102,7 +102,10 @@ void ReadAhead::walk_all() {
 void ReadAhead::read_all() {
   while (auto picked = take_candidate()) {
     File file{std::move(picked->second), std::string(), {}};
-    if (auto read = disk_.read_file(file.candidate.path, *file.content); !read) {
+    if (file.candidate.failure) {
+      // What the walk could not look into is not read: its failure is its content.
+      file.content = std::unexpected(*file.candidate.failure);
+    } else if (auto read = disk_.read_file(file.candidate.path, *file.content); !read) {
       file.content = std::unexpected(read.error());
     }
     if (prepare_) prepare_(file);
