@@ -78,13 +78,13 @@ std::optional<Candidate> DirWalk::next() {
       const auto kind = entry.error().kind();
       // An office may keep a folder from the tool on purpose, and a folder
       // removed meanwhile held nothing to read: both pass without a word.
-      const bool silent = !is_start && folder.handed_on == 0 &&
-                          (kind == system::ErrorKind::PermissionDenied ||
-                           kind == system::ErrorKind::NotFound);
-      Candidate failed = lost(folder.path,
-                              is_start ? Candidate::Kind::UnlistableStartFolder
-                                       : Candidate::Kind::UnlistableFolder,
-                              entry.error());
+      const bool silent =
+          !is_start && folder.handed_on == 0 &&
+          (kind == system::ErrorKind::PermissionDenied || kind == system::ErrorKind::NotFound);
+      Candidate failed = lost(
+          folder.path,
+          is_start ? Candidate::Kind::UnlistableStartFolder : Candidate::Kind::UnlistableFolder,
+          entry.error());
       if (is_start) {
         open_folders_.clear();
       } else {
@@ -116,7 +116,7 @@ std::optional<Candidate> DirWalk::next() {
     if (found.type != system::EntryType::File) continue;
     std::string name = system::file_name_lossy(found.path);
     if (is_candidate_name(name, extensions_)) {
-      return Candidate{std::move(found.path), std::move(name)};
+      return Candidate{std::move(found.path), std::move(name), Candidate::Kind::File, std::nullopt};
     }
   }
   return std::nullopt;
