@@ -39,6 +39,9 @@ DirWalk::~DirWalk() = default;
 
 std::expected<std::optional<system::FolderEntry>, system::IoError> DirWalk::next_entry(
     OpenFolder& folder) {
+  // Only a listing opened (again) shows that a server that was gone is back.
+  const auto success = folder.listing ? system::Patience::Success::MayBeCached
+                                      : system::Patience::Success::ShowsServerIsBack;
   return disk_->patience().retry(
       [&]() -> std::expected<std::optional<system::FolderEntry>, system::IoError> {
         if (!folder.listing) {
@@ -61,7 +64,8 @@ std::expected<std::optional<system::FolderEntry>, system::IoError> DirWalk::next
         }
         if (*entry) ++folder.handed_on;
         return entry;
-      });
+      },
+      success);
 }
 
 Candidate DirWalk::lost(const fs::path& path, Candidate::Kind kind, system::IoError error) const {

@@ -40,15 +40,22 @@ class Patience {
   Patience(const Patience&) = delete;
   Patience& operator=(const Patience&) = delete;
 
+  // Whether a call's success shows that the server answers again. A call
+  // that goes on with what an earlier one opened (the next entries of a
+  // listing) may be answered from the system's cache while the server is
+  // gone; only a call that opens something again shows it is back.
+  enum class Success { ShowsServerIsBack, MayBeCached };
+
   // Makes `call` (returning a std::expected with an IoError) until it
   // succeeds, fails for good or has used up the patience; its last result.
   // Safe to use from several threads at once. On success it costs one
   // atomic load: nothing is added to the path that succeeds.
   template <typename Call>
-  std::invoke_result_t<Call&> retry(Call&& call) {
+  std::invoke_result_t<Call&> retry(Call&& call,
+                                    Success first_success = Success::ShowsServerIsBack) {
     auto result = call();
     if (result) {
-      settle();
+      if (first_success == Success::ShowsServerIsBack) settle();
       return result;
     }
     if (!is_transient(result.error()) || exhausted_.load(std::memory_order_relaxed)) {

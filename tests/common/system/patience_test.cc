@@ -80,6 +80,16 @@ TEST(Patience, GivesUpAfterTenSecondsOfWaitsAndThenTriesOnceUntilACallSucceeds) 
   EXPECT_EQ(f.waits.size(), waits + 2);
 }
 
+TEST(Patience, ASuccessThatMayComeFromACacheDoesNotShowTheServerIsBack) {
+  Fixture f;
+  ASSERT_FALSE(f.fail_times(1000, transient_error()));
+  ASSERT_TRUE(f.patience.exhausted());
+  const auto from_cache = f.patience.retry([] { return std::expected<int, IoError>(1); },
+                                           Patience::Success::MayBeCached);
+  EXPECT_EQ(from_cache, 1);
+  EXPECT_TRUE(f.patience.exhausted());
+}
+
 TEST(Patience, LeavesAFailureThatStaysAsItIsWithoutAWait) {
   const IoError lasting[] = {
       IoError::from_errno(ENOENT),       IoError::from_errno(EACCES),
