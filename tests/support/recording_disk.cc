@@ -78,8 +78,8 @@ std::expected<void, IoError> RecordingDisk::read_file_once(const fs::path& path,
   return real_disk().read_file_once(path, buffer);
 }
 
-std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError>
-RecordingDisk::list_folder(const fs::path& folder) {
+std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> RecordingDisk::list_folder(
+    const fs::path& folder) {
   return real_disk().list_folder(folder);
 }
 

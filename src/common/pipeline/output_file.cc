@@ -84,8 +84,8 @@ std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
     auto writable = disk_.patience().retry([&] { return disk_.check_writable(target); });
     if (!writable) return writable;
   }
-  Staged staged{target, temporary_path_for(target), {parts.begin(), parts.end()}, std::nullopt,
-                nullptr};
+  Staged staged{
+      target, temporary_path_for(target), {parts.begin(), parts.end()}, std::nullopt, nullptr};
   if (replaces_file) staged.permissions = earlier.permissions();
   if (auto written = disk_.patience().retry([&] { return write_temporary(staged); }); !written) {
     return written;

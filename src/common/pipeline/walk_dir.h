@@ -64,15 +64,13 @@ class DirWalk {
 
  private:
   struct OpenFolder;
-  friend std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view>,
-                                                          Disk&);
+  friend std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view>, Disk&);
   DirWalk(std::filesystem::path start, std::unique_ptr<Disk::Listing> listing,
           std::span<const std::string_view> extensions, Disk& disk);
 
   // The next entry of the innermost open folder, opening it (again) first
   // where needed; with the disk's patience.
-  std::expected<std::optional<system::FolderEntry>, system::IoError> next_entry(
-      OpenFolder& folder);
+  std::expected<std::optional<system::FolderEntry>, system::IoError> next_entry(OpenFolder& folder);
   Candidate lost(const std::filesystem::path& path, Candidate::Kind kind,
                  system::IoError error) const;
 
