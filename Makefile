@@ -11,7 +11,8 @@ CMAKE_FLAGS ?=
 DEPS := cmake:/usr/bin/cmake g++:/usr/bin/g++ make:/usr/bin/make pkgconf:/usr/bin/pkg-config \
         libpcre2-dev:/usr/include/pcre2.h libspdlog-dev:/usr/include/spdlog/spdlog.h \
         libfmt-dev:/usr/include/fmt/format.h libgtest-dev:/usr/include/gtest/gtest.h \
-        python3:/usr/bin/python3 clang-19:/usr/bin/clang++-19
+        python3:/usr/bin/python3 clang-19:/usr/bin/clang++-19 fuse3:/usr/bin/fusermount3 \
+        python3-fusepy:/usr/lib/python3/dist-packages/fusepy.py
 
 TOOLS := quenvo_converter_agenda quenvo_converter_lodas
 
@@ -193,7 +194,7 @@ WIN_PKGS      := g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posi
                  binutils-mingw-w64-x86-64:/usr/bin/x86_64-w64-mingw32-windres \
                  wine64:/usr/lib/wine/wine64 dpkg-dev:/usr/bin/dpkg-source \
                  tmux:/usr/bin/tmux bsdutils:/usr/bin/script osslsigncode:/usr/bin/osslsigncode \
-                 python3:/usr/bin/python3 clang-19:/usr/bin/clang++-19
+                 python3:/usr/bin/python3
 WIN_DEPS_SCRIPTS := cmake/build-windows-deps cmake/fetch-debian-source packaging/windows/write-third-party
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 SIGN_PKCS12        ?=

@@ -62,8 +62,8 @@ TEST(Run, GoesOnWhenTheLogFileCannotBeWritten) {
   const auto messages = test_support::log_messages(run.out);
   EXPECT_EQ(messages.front(), START);
   EXPECT_EQ(messages.back(), "    Wrote 1 entries");
-  // A notice per record, each time after trying to open the file again.
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), std::ssize(messages));
+  // One notice: the file is given up, not tried again at every record.
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   EXPECT_NE(run.err.find("Failed to open log file " + test_support::log_file_path() + ": " +
                          test_support::folder_in_the_way_error()),
             std::string::npos)

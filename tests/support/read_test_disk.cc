@@ -26,13 +26,22 @@ std::chrono::microseconds SlowDisk::wait_for(const fs::path& path) const {
       std::uniform_int_distribution<long long>(0, longest_wait_.count())(draw));
 }
 
-std::expected<void, IoError> SlowDisk::read_file(const fs::path& path, std::string& buffer) {
+std::expected<void, IoError> SlowDisk::read_file_once(const fs::path& path, std::string& buffer) {
   std::this_thread::sleep_for(wait_for(path));
   if (const auto failure = failures_.find(path); failure != failures_.end()) {
     buffer.clear();
     return std::unexpected(failure->second);
   }
-  return real_disk().read_file(path, buffer);
+  return real_disk().read_file_once(path, buffer);
+}
+
+std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> ReadTestDisk::list_folder(
+    const fs::path& folder) {
+  return real_disk().list_folder(folder);
+}
+
+std::expected<common::system::EntryType, IoError> ReadTestDisk::entry_type(const fs::path& path) {
+  return real_disk().entry_type(path);
 }
 
 std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> ReadTestDisk::create_new(

@@ -10,13 +10,18 @@
 #include <string>
 
 #include "common/pipeline/disk.h"
+#include "support/quick_patience.h"
 
 namespace test_support {
 
 // The real disk for everything but reading, which a test disk derived from
-// this one makes its own.
+// this one makes its own; its patience only counts the waits.
 class ReadTestDisk : public common::pipeline::Disk {
  public:
+  std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
+      const std::filesystem::path& folder) override;
+  std::expected<common::system::EntryType, common::system::IoError> entry_type(
+      const std::filesystem::path& path) override;
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override;
   std::expected<void, common::system::IoError> check_writable(
@@ -26,6 +31,12 @@ class ReadTestDisk : public common::pipeline::Disk {
   std::expected<void, common::system::IoError> sync_folder(
       const std::filesystem::path& folder) override;
   void remove(const std::filesystem::path& path) override;
+  common::system::Patience& patience() override { return patience_.get(); }
+
+  QuickPatience& quick_patience() { return patience_; }
+
+ private:
+  QuickPatience patience_;
 };
 
 class SlowDisk final : public ReadTestDisk {
@@ -37,8 +48,8 @@ class SlowDisk final : public ReadTestDisk {
   // Reading the file at `path` fails with `error`, after its wait.
   void fail_reading(const std::filesystem::path& path, common::system::IoError error);
 
-  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
-                                                         std::string& buffer) override;
+  std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
+                                                              std::string& buffer) override;
 
  private:
   std::chrono::microseconds wait_for(const std::filesystem::path& path) const;

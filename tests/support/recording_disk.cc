@@ -55,15 +55,36 @@ void RecordingDisk::fail_at(std::size_t index, IoError error) {
   fail_error_ = std::move(error);
 }
 
+void RecordingDisk::fail(std::string operation, IoError error, std::size_t times) {
+  failing_.push_back({std::move(operation), std::move(error), times});
+}
+
 std::optional<IoError> RecordingDisk::record(std::string operation) {
   const bool fails = fail_index_ == operations.size();
+  for (auto& failing : failing_) {
+    if (failing.operation == operation && failing.times > 0) {
+      --failing.times;
+      operations.push_back(std::move(operation));
+      return failing.error;
+    }
+  }
   operations.push_back(std::move(operation));
   if (fails) return fail_error_;
   return std::nullopt;
 }
 
-std::expected<void, IoError> RecordingDisk::read_file(const fs::path& path, std::string& buffer) {
-  return real_disk().read_file(path, buffer);
+std::expected<void, IoError> RecordingDisk::read_file_once(const fs::path& path,
+                                                           std::string& buffer) {
+  return real_disk().read_file_once(path, buffer);
+}
+
+std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> RecordingDisk::list_folder(
+    const fs::path& folder) {
+  return real_disk().list_folder(folder);
+}
+
+std::expected<common::system::EntryType, IoError> RecordingDisk::entry_type(const fs::path& path) {
+  return real_disk().entry_type(path);
 }
 
 std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> RecordingDisk::create_new(

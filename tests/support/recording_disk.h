@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/pipeline/disk.h"
+#include "support/quick_patience.h"
 
 namespace test_support {
 
@@ -24,10 +25,18 @@ class RecordingDisk final : public common::pipeline::Disk {
   // Makes the operation with this index (counting from 0 over every
   // recorded operation) fail with `error` instead of running it.
   void fail_at(std::size_t index, common::system::IoError error);
+  // Makes the first `times` operations recorded as `operation` fail with
+  // `error` instead of running them.
+  void fail(std::string operation, common::system::IoError error, std::size_t times);
 
-  // Reads are passed on unrecorded: they come from several threads at once.
-  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
-                                                         std::string& buffer) override;
+  // Reads, listings and status lookups are passed on unrecorded: they come
+  // from several threads at once.
+  std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
+                                                              std::string& buffer) override;
+  std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
+      const std::filesystem::path& folder) override;
+  std::expected<common::system::EntryType, common::system::IoError> entry_type(
+      const std::filesystem::path& path) override;
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override;
   std::expected<void, common::system::IoError> check_writable(
@@ -38,12 +47,23 @@ class RecordingDisk final : public common::pipeline::Disk {
       const std::filesystem::path& folder) override;
   void remove(const std::filesystem::path& path) override;
 
+  common::system::Patience& patience() override { return patience_.get(); }
+  QuickPatience& quick_patience() { return patience_; }
+
   // Records `operation`; the failure to return instead of running it, if any.
   std::optional<common::system::IoError> record(std::string operation);
 
  private:
+  struct Failing {
+    std::string operation;
+    common::system::IoError error;
+    std::size_t times;
+  };
+
   std::optional<std::size_t> fail_index_;
   std::optional<common::system::IoError> fail_error_;
+  std::vector<Failing> failing_;
+  QuickPatience patience_;
 };
 
 }  // namespace test_support

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory_resource>
@@ -39,6 +40,10 @@ std::optional<std::string> extension_of(std::string_view file_name);
 
 // Logs the warning for a file the reading pass skips.
 void warn_skipped_file(const FormatError& error);
+// Logs the warning for what the walk could not look into: a folder below the
+// start folder that cannot be listed, or an entry whose type cannot be
+// looked up, named by its path relative to the start folder.
+void warn_lost(const pipeline::Candidate& lost);
 
 inline FileContent content_of(const pipeline::FileBytes& bytes) {
   if (!bytes) return std::unexpected(bytes.error());
@@ -70,17 +75,27 @@ class FormatConverter {
   std::expected<void, FormatError> read_files(pipeline::Disk& disk = pipeline::real_disk())
     requires Format<Self, EntryHeader, Group>
   {
+    using Kind = pipeline::Candidate::Kind;
     log::info("#### Reading files:");
-    auto walk = pipeline::walk_dir(Self::FILE_EXTENSIONS);
+    auto walk = pipeline::walk_dir(Self::FILE_EXTENSIONS, disk);
     if (!walk) return std::unexpected(walk.error());
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
+    // What the walk could not look into comes along with its failure as its
+    // content; what a format makes of that is dropped below.
     pipeline::ReadAhead<typename Self::Prepared> read_ahead(
         std::move(*walk), disk,
         [](const pipeline::Candidate& candidate, const pipeline::FileBytes& content) {
           return Self::prepare_file(candidate.path, content_of(content));
         });
     while (auto file = read_ahead.next()) {
+      if (file->candidate.kind == Kind::UnlistableStartFolder) {
+        return std::unexpected(*file->candidate.failure);
+      }
+      if (file->candidate.kind != Kind::File) {
+        warn_lost(file->candidate);
+        continue;
+      }
       ++files;
       log::info("Reading file {}", file->candidate.file_name);
       if (auto added = self().add_file(file->candidate.path, content_of(file->content),
@@ -116,19 +131,19 @@ class FormatConverter {
       return {};
     }
     pipeline::FileReplacer replacer(disk);
-    std::vector<pipeline::StagedGroup> batch;
+    // A deque: a staged group's bytes stay where they are while more are staged.
+    std::deque<pipeline::StagedGroup> batch;
     for (const auto& [header, group] : entries) {
-      std::string name = output_file_name(header);
-      const std::expected<std::size_t, system::IoError> staged =
-          stage_group(replacer, name, header, group);
-      if (!staged) {
+      pipeline::StagedGroup& staged_group = batch.emplace_back(output_file_name(header));
+      if (auto staged = stage_group(replacer, staged_group, header, group); !staged) {
+        const std::string name = std::move(staged_group.name);
+        batch.pop_back();
         if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
         }
         pipeline::log_writing_to(name);
         return std::unexpected(staged.error());
       }
-      batch.push_back({std::move(name), *staged});
       if (batch.size() == pipeline::WRITE_BATCH) {
         if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
@@ -169,18 +184,19 @@ class FormatConverter {
   Self& self() { return static_cast<Self&>(*this); }
   const Self& self() const { return static_cast<const Self&>(*this); }
 
-  // Stages one group's file; its entry count, or the error that ends the pass.
-  std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& replacer,
-                                                          const std::string& name,
-                                                          const EntryHeader& header,
-                                                          const Group& group) const {
-    const GroupOutput output = self().output_of(header, group);
-    std::vector<std::string_view> parts{output.head};
-    parts.insert(parts.end(), output.body.begin(), output.body.end());
-    if (auto staged = replacer.stage(system::path_from_utf8(name), parts); !staged) {
-      return std::unexpected(staged.error());
-    }
-    return output.entries;
+  // Stages one group's file, named by `staged`, and fills in the rest of
+  // `staged`; or the error that ends the pass.
+  std::expected<void, system::IoError> stage_group(pipeline::FileReplacer& replacer,
+                                                   pipeline::StagedGroup& staged,
+                                                   const EntryHeader& header,
+                                                   const Group& group) const {
+    GroupOutput output = self().output_of(header, group);
+    staged.entries = output.entries;
+    staged.head = std::move(output.head);
+    staged.parts.reserve(output.body.size() + 1);
+    staged.parts.push_back(staged.head);
+    staged.parts.insert(staged.parts.end(), output.body.begin(), output.body.end());
+    return replacer.stage(system::path_from_utf8(staged.name), staged.parts);
   }
 
   void log_statistics() const {

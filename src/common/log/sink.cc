@@ -11,8 +11,9 @@
 
 namespace common::log {
 
-ConsoleAndFileSink::ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path)
-    : console_(console), file_path_(std::move(file_path)) {
+ConsoleAndFileSink::ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path,
+                                       system::Patience& patience)
+    : console_(console), file_path_(std::move(file_path)), patience_(patience) {
   set_formatter_(std::make_unique<LogLineFormatter>());
   buffer_.reserve(FILE_BUFFER_SIZE);
 }
@@ -34,48 +35,54 @@ void ConsoleAndFileSink::write_to_console(const spdlog::memory_buf_t& line) {
 }
 
 void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
+  if (given_up_) return;
   if (!file_) {
-    // Only the first try waits for a log file that another program holds for
-    // a moment: a file held for the whole run must not slow every record.
-    const auto if_held = tried_to_open_ ? system::IfHeld::Fail : system::IfHeld::Wait;
-    tried_to_open_ = true;
-    auto opened = system::WritableFile::create_or_truncate(file_path_, if_held);
-    if (!opened) {
-      throw file_failure("Failed to open log file", opened.error());
-    }
+    // Opened once: a log file that cannot be opened is given up, so a file
+    // held for the whole run does not slow every record.
+    auto opened =
+        patience_.retry([&] { return system::WritableFile::create_or_truncate(file_path_); });
+    if (!opened) throw give_up_file("Failed to open log file", opened.error());
     file_.emplace(std::move(*opened));
   }
   if (buffer_.size() + line.size() > FILE_BUFFER_SIZE) {
     if (auto written = write_buffer_out(); !written) {
-      throw file_failure("Failed to write log file", written.error());
+      throw give_up_file("Failed to write log file", written.error());
     }
   }
   if (line.size() >= FILE_BUFFER_SIZE) {
-    if (auto written = file_->write({line.data(), line.size()}); !written) {
-      throw file_failure("Failed to write log file", written.error());
+    if (auto written = write_to_file({line.data(), line.size()}); !written) {
+      throw give_up_file("Failed to write log file", written.error());
     }
     return;
   }
   buffer_.append(line.data(), line.size());
 }
 
-spdlog::spdlog_ex ConsoleAndFileSink::file_failure(std::string_view what,
-                                                   const system::IoError& error) const {
+spdlog::spdlog_ex ConsoleAndFileSink::give_up_file(std::string_view what,
+                                                   const system::IoError& error) {
+  given_up_ = true;
+  file_.reset();
+  buffer_.clear();
   return spdlog::spdlog_ex(
       fmt::format("{} {}: {}", what, system::path_to_utf8(file_path_), error.display()));
 }
 
+std::expected<void, system::IoError> ConsoleAndFileSink::write_to_file(std::string_view bytes) {
+  // What a failed try wrote stays written; the next try writes the rest.
+  return patience_.retry([&] { return file_->write_rest(bytes); });
+}
+
 std::expected<void, system::IoError> ConsoleAndFileSink::write_buffer_out() {
   if (!file_ || buffer_.empty()) return {};
-  auto written = file_->write(buffer_);
-  // What could not be written is lost for the file; the console has it.
+  auto written = write_to_file(buffer_);
   buffer_.clear();
   return written;
 }
 
 void ConsoleAndFileSink::flush_() {
-  (void)write_buffer_out();
+  auto written = write_buffer_out();
   std::fflush(console_);
+  if (!written) throw give_up_file("Failed to write log file", written.error());
 }
 
 }  // namespace common::log

@@ -1,7 +1,8 @@
 // The log's output: each record is written to standard output first, in one
 // write, then appended to the buffered log file. The file is opened with the
-// first record (truncating the previous run's log); while it cannot be opened,
-// every record tries again and reports the failure.
+// first record (truncating the previous run's log). Opening it and writing
+// to it wait out a failure that passes (patience.h); a failure that stays is
+// reported once, and the run goes on with the console alone.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "common/system/files.h"
+#include "common/system/patience.h"
 
 namespace common::log {
 
@@ -20,7 +22,8 @@ inline constexpr std::size_t FILE_BUFFER_SIZE = 8192;
 
 class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path);
+  ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path,
+                     system::Patience& patience = system::patience());
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
@@ -30,14 +33,17 @@ class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void write_to_console(const spdlog::memory_buf_t& line);
   void append_to_file(const spdlog::memory_buf_t& line);
   std::expected<void, system::IoError> write_buffer_out();
-  // The error for the logger's error handler when the log file fails:
-  // `what` (e.g. "Failed to open log file"), the file and the reason.
-  spdlog::spdlog_ex file_failure(std::string_view what, const system::IoError& error) const;
+  // Writes `bytes` to the file, waiting out a failure that passes.
+  std::expected<void, system::IoError> write_to_file(std::string_view bytes);
+  // Gives the file up for the rest of the run; the error for the logger's
+  // error handler, which reports it.
+  spdlog::spdlog_ex give_up_file(std::string_view what, const system::IoError& error);
 
   std::FILE* console_;
   std::filesystem::path file_path_;
+  system::Patience& patience_;
   std::optional<system::WritableFile> file_;
-  bool tried_to_open_ = false;
+  bool given_up_ = false;
   std::string buffer_;
 };
 

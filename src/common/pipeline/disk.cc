@@ -21,11 +21,33 @@ class RealFile final : public Disk::File {
   system::WritableFile file_;
 };
 
+class RealListing final : public Disk::Listing {
+ public:
+  explicit RealListing(system::FolderListing listing) : listing_(std::move(listing)) {}
+
+  std::expected<std::optional<system::FolderEntry>, system::IoError> next() override {
+    return listing_.next();
+  }
+
+ private:
+  system::FolderListing listing_;
+};
+
 class RealDisk final : public Disk {
  public:
-  std::expected<void, system::IoError> read_file(const std::filesystem::path& path,
-                                                 std::string& buffer) override {
+  std::expected<void, system::IoError> read_file_once(const std::filesystem::path& path,
+                                                      std::string& buffer) override {
     return system::read_file(path, buffer);
+  }
+  std::expected<std::unique_ptr<Listing>, system::IoError> list_folder(
+      const std::filesystem::path& folder) override {
+    auto listing = system::FolderListing::open(folder);
+    if (!listing) return std::unexpected(listing.error());
+    return std::make_unique<RealListing>(std::move(*listing));
+  }
+  std::expected<system::EntryType, system::IoError> entry_type(
+      const std::filesystem::path& path) override {
+    return system::entry_type(path);
   }
   std::expected<std::unique_ptr<File>, system::IoError> create_new(
       const std::filesystem::path& path) override {

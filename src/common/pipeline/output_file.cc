@@ -46,29 +46,33 @@ void FileReplacer::remove_temporary(const fs::path& temporary) {
   system::temporary_files::give_up(temporary, [&] { disk_.remove(temporary); });
 }
 
-std::expected<std::unique_ptr<Disk::File>, system::IoError> FileReplacer::write_temporary(
-    const fs::path& temporary, std::span<const std::string_view> parts) {
-  auto file = system::temporary_files::make(temporary, [&] {
-    auto created = disk_.create_new(temporary);
+std::expected<void, system::IoError> FileReplacer::write_temporary(Staged& staged) {
+  auto file = system::temporary_files::make(staged.temporary, [&] {
+    auto created = disk_.create_new(staged.temporary);
     if (!created && created.error().kind() == system::ErrorKind::AlreadyExists) {
-      // Left by a crashed run of a process with this id; no running
-      // process can be using it.
-      disk_.remove(temporary);
-      created = disk_.create_new(temporary);
+      // Left by a crashed run of a process with this id, or by a try of
+      // this one whose removal failed; no running process is using it.
+      disk_.remove(staged.temporary);
+      created = disk_.create_new(staged.temporary);
     }
     return created;
   });
   if (!file) return std::unexpected(file.error());
-  for (const auto part : parts) {
+  for (const auto part : staged.parts) {
     if (part.empty()) continue;
     if (auto written = (*file)->write(part); !written) {
       file->reset();
-      remove_temporary(temporary);
+      remove_temporary(staged.temporary);
       return std::unexpected(written.error());
     }
   }
   (*file)->start_write_back();
-  return std::move(*file);
+  if (staged.permissions) {
+    std::error_code ignored;  // the umask's permissions are the fallback
+    fs::permissions(system::long_path(staged.temporary), *staged.permissions, ignored);
+  }
+  staged.file = std::move(*file);
+  return {};
 }
 
 std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
@@ -77,22 +81,20 @@ std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
   const fs::file_status earlier = fs::symlink_status(system::long_path(target), status_error);
   const bool replaces_file = !status_error && fs::is_regular_file(earlier);
   if (replaces_file) {
-    if (auto writable = disk_.check_writable(target); !writable) return writable;
+    auto writable = disk_.patience().retry([&] { return disk_.check_writable(target); });
+    if (!writable) return writable;
   }
-  const fs::path temporary = temporary_path_for(target);
-  auto file = write_temporary(temporary, parts);
-  if (!file) return std::unexpected(file.error());
-  if (replaces_file) {
-    std::error_code ignored;  // the umask's permissions are the fallback
-    fs::permissions(system::long_path(temporary), earlier.permissions(), ignored);
+  Staged staged{
+      target, temporary_path_for(target), {parts.begin(), parts.end()}, std::nullopt, nullptr};
+  if (replaces_file) staged.permissions = earlier.permissions();
+  if (auto written = disk_.patience().retry([&] { return write_temporary(staged); }); !written) {
+    return written;
   }
-  staged_.push_back({target, temporary, std::move(*file)});
+  staged_.push_back(std::move(staged));
   return {};
 }
 
-std::expected<void, system::IoError> FileReplacer::commit_next() {
-  Staged staged = std::move(staged_.front());
-  staged_.pop_front();
+std::expected<void, system::IoError> FileReplacer::put_in_place(Staged& staged) {
   // The bytes reach storage before the new name does: after a power cut the
   // target holds the complete earlier file or the complete new one.
   auto committed = staged.file->sync();
@@ -101,6 +103,19 @@ std::expected<void, system::IoError> FileReplacer::commit_next() {
   system::temporary_files::give_up(staged.temporary, [&] {
     if (committed) committed = disk_.rename_over(staged.temporary, staged.target);
     if (!committed) disk_.remove(staged.temporary);
+  });
+  return committed;
+}
+
+std::expected<void, system::IoError> FileReplacer::commit_next() {
+  Staged staged = std::move(staged_.front());
+  staged_.pop_front();
+  auto committed = disk_.patience().retry([&]() -> std::expected<void, system::IoError> {
+    // A try after a failed one starts the file again from its start.
+    if (!staged.file) {
+      if (auto written = write_temporary(staged); !written) return written;
+    }
+    return put_in_place(staged);
   });
   if (!committed) return committed;
   fs::path folder = folder_of(staged.target);
@@ -114,7 +129,8 @@ std::expected<void, system::IoError> FileReplacer::commit_next() {
 std::expected<void, system::IoError> FileReplacer::sync_folders() {
   std::expected<void, system::IoError> synced;
   for (const auto& folder : unsynced_folders_) {
-    if (auto folder_synced = disk_.sync_folder(folder); !folder_synced && synced) {
+    auto folder_synced = disk_.patience().retry([&] { return disk_.sync_folder(folder); });
+    if (!folder_synced && synced) {
       synced = folder_synced;
     }
   }

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // Staged files that are not committed leave nothing behind: their temporary
 // files are removed when the replacer goes away, and their targets are
 // untouched. Renames not yet made durable are then synced as far as possible.
+//
+// Every step waits out a failure that passes, with the disk's patience. A
+// file whose create, write, sync, close or rename fails is written again
+// from its start into a fresh temporary file, the failed one removed; a
+// folder sync that fails is made again.
 class FileReplacer {
  public:
   explicit FileReplacer(Disk& disk = real_disk()) : disk_(disk) {}
@@ -40,7 +46,8 @@ class FileReplacer {
   // An earlier file at `target` is replaced only where it could be
   // overwritten: a file made read-only (say, one already imported) makes this
   // fail before anything is written. The new file gets the earlier one's
-  // permissions.
+  // permissions. The bytes of `parts` must stay until the file is committed
+  // or the replacer is gone: a failed step writes them again.
   std::expected<void, system::IoError> stage(const std::filesystem::path& target,
                                              std::span<const std::string_view> parts);
   std::expected<void, system::IoError> commit_next();
@@ -50,14 +57,20 @@ class FileReplacer {
   struct Staged {
     std::filesystem::path target;
     std::filesystem::path temporary;
-    std::unique_ptr<Disk::File> file;
+    std::vector<std::string_view> parts;
+    std::optional<std::filesystem::perms> permissions;  // those of the file it replaces
+    std::unique_ptr<Disk::File> file;                   // while the temporary file is open
   };
 
   // Temporary files are made and given up through the registry of
   // temporary_files.h, so that a stopped run removes them.
   void remove_temporary(const std::filesystem::path& temporary);
-  std::expected<std::unique_ptr<Disk::File>, system::IoError> write_temporary(
-      const std::filesystem::path& temporary, std::span<const std::string_view> parts);
+  // Writes `staged`'s temporary file and starts its write-back; on failure
+  // nothing is left of it.
+  std::expected<void, system::IoError> write_temporary(Staged& staged);
+  // Syncs, closes and renames `staged`'s temporary file over its target; on
+  // failure nothing is left of it.
+  std::expected<void, system::IoError> put_in_place(Staged& staged);
 
   Disk& disk_;
   std::deque<Staged> staged_;

@@ -253,7 +253,10 @@ class ReadAhead : public ReadAheadLimits {
   // Reads and prepares one candidate.
   File read_one(Candidate candidate) {
     FileBytes content{std::in_place};
-    if (auto read = disk_.read_file(candidate.path, *content); !read) {
+    if (candidate.failure) {
+      // What the walk could not look into is not read: its failure is its content.
+      content = std::unexpected(*candidate.failure);
+    } else if (auto read = disk_.read_file(candidate.path, *content); !read) {
       content = std::unexpected(read.error());
     }
     Prepared prepared = prepare_(candidate, content);

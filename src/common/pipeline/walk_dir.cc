@@ -5,6 +5,8 @@
 
 namespace common::pipeline {
 
+namespace fs = std::filesystem;
+
 bool is_candidate_name(std::string_view file_name, std::span<const std::string_view> extensions) {
   bool has_extension = false;
   for (const auto extension : extensions) {
@@ -17,42 +19,122 @@ bool is_candidate_name(std::string_view file_name, std::span<const std::string_v
          file_name != log::log_file_name();
 }
 
-DirWalk::DirWalk(std::optional<system::FolderListing> root,
-                 std::span<const std::string_view> extensions)
-    : extensions_(extensions) {
-  if (root) open_folders_.push_back(std::move(*root));
+// A folder being listed. The listing is opened when the walk gets to it, and
+// opened again when it fails half-way.
+struct DirWalk::OpenFolder {
+  fs::path path;
+  std::unique_ptr<Disk::Listing> listing;
+  std::size_t handed_on = 0;  // entries the listing gave, "." and ".." aside
+};
+
+DirWalk::DirWalk(fs::path start, std::unique_ptr<Disk::Listing> listing,
+                 std::span<const std::string_view> extensions, Disk& disk)
+    : start_(std::move(start)), extensions_(extensions), disk_(&disk) {
+  open_folders_.push_back({start_, std::move(listing), 0});
+}
+
+DirWalk::DirWalk(DirWalk&&) noexcept = default;
+DirWalk& DirWalk::operator=(DirWalk&&) noexcept = default;
+DirWalk::~DirWalk() = default;
+
+std::expected<std::optional<system::FolderEntry>, system::IoError> DirWalk::next_entry(
+    OpenFolder& folder) {
+  // Only a listing opened (again) shows that a server that was gone is back.
+  const auto success = folder.listing ? system::Patience::Success::MayBeCached
+                                      : system::Patience::Success::ShowsServerIsBack;
+  return disk_->patience().retry(
+      [&]() -> std::expected<std::optional<system::FolderEntry>, system::IoError> {
+        if (!folder.listing) {
+          auto listing = disk_->list_folder(folder.path);
+          if (!listing) return std::unexpected(listing.error());
+          // The file system lists a folder in the same order each time: the
+          // entries handed on already are passed over, so the walk order is
+          // that of one listing without a fault.
+          for (std::size_t skipped = 0; skipped < folder.handed_on; ++skipped) {
+            auto entry = (*listing)->next();
+            if (!entry) return std::unexpected(entry.error());
+            if (!*entry) return std::nullopt;  // the folder shrank meanwhile
+          }
+          folder.listing = std::move(*listing);
+        }
+        auto entry = folder.listing->next();
+        if (!entry) {
+          folder.listing.reset();
+          return std::unexpected(entry.error());
+        }
+        if (*entry) ++folder.handed_on;
+        return entry;
+      },
+      success);
+}
+
+Candidate DirWalk::lost(const fs::path& path, Candidate::Kind kind, system::IoError error) const {
+  return Candidate{path, system::path_to_utf8(path.lexically_relative(start_)), kind,
+                   std::move(error)};
 }
 
 std::optional<Candidate> DirWalk::next() {
   while (!open_folders_.empty()) {
-    auto entry = open_folders_.back().next();
+    OpenFolder& folder = open_folders_.back();
+    auto entry = next_entry(folder);
     if (!entry) {
+      const bool is_start = open_folders_.size() == 1;
+      const auto kind = entry.error().kind();
+      // An office may keep a folder from the tool on purpose, and a folder
+      // removed meanwhile held nothing to read: both pass without a word.
+      const bool silent =
+          !is_start && folder.handed_on == 0 &&
+          (kind == system::ErrorKind::PermissionDenied || kind == system::ErrorKind::NotFound);
+      Candidate failed = lost(
+          folder.path,
+          is_start ? Candidate::Kind::UnlistableStartFolder : Candidate::Kind::UnlistableFolder,
+          entry.error());
+      if (is_start) {
+        open_folders_.clear();
+      } else {
+        open_folders_.pop_back();
+      }
+      if (silent) continue;
+      return failed;
+    }
+    if (!*entry) {
       open_folders_.pop_back();
       continue;
     }
-    if (entry->type == system::EntryType::Folder) {
-      // Pre-order: the subfolder's entries come before the next entry here.
-      // A folder that cannot be listed is skipped.
-      if (auto subfolder = system::FolderListing::open(entry->path)) {
-        open_folders_.push_back(std::move(*subfolder));
+    system::FolderEntry& found = **entry;
+    if (found.type == system::EntryType::Unknown) {
+      auto type = disk_->patience().retry([&] { return disk_->entry_type(found.path); });
+      if (!type) {
+        // Not even a file that vanished meanwhile is passed over: it might
+        // have been a folder full of exports.
+        return lost(found.path, Candidate::Kind::UnknownEntry, type.error());
       }
+      found.type = *type;
+    }
+    if (found.type == system::EntryType::Folder) {
+      // Pre-order: the subfolder's entries come before the next entry here.
+      open_folders_.push_back({std::move(found.path), nullptr, 0});
       continue;
     }
     // Links are neither followed nor entered.
-    if (entry->type != system::EntryType::File) continue;
-    std::string name = system::file_name_lossy(entry->path);
+    if (found.type != system::EntryType::File) continue;
+    std::string name = system::file_name_lossy(found.path);
     if (is_candidate_name(name, extensions_)) {
-      return Candidate{std::move(entry->path), std::move(name)};
+      return Candidate{std::move(found.path), std::move(name), Candidate::Kind::File, std::nullopt};
     }
   }
   return std::nullopt;
 }
 
-std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view> extensions) {
+std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view> extensions,
+                                                 Disk& disk) {
   auto start = system::current_dir();
   if (!start) return std::unexpected(start.error());
-  // An unreadable start folder yields no candidates, like any other folder.
-  return DirWalk(system::FolderListing::open(*start), extensions);
+  // The user started the tool in this folder: that it cannot be listed, for
+  // whatever reason, ends the pass before anything is read.
+  auto listing = disk.patience().retry([&] { return disk.list_folder(*start); });
+  if (!listing) return std::unexpected(listing.error());
+  return DirWalk(std::move(*start), std::move(*listing), extensions, disk);
 }
 
 }  // namespace common::pipeline

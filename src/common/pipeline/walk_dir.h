@@ -1,17 +1,20 @@
 // Input discovery: the regular files below the working directory whose names
 // end in one of a converter's endings, leaving out the tool's own outputs
-// (names containing OUTPUT_MARK) and its log file.
+// (names containing OUTPUT_MARK) and its log file; and what could not be
+// looked into, named, in the place where its files would have been.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/system/folder_listing.h"
+#include "common/pipeline/disk.h"
 #include "common/system/io_error.h"
 
 namespace common::pipeline {
@@ -20,31 +23,66 @@ namespace common::pipeline {
 // discovery skips such names, so no run reads what a run wrote.
 inline constexpr std::string_view OUTPUT_MARK = "Zusammenfassung";
 
+// What the walk hands on: a file to read, or what it could not look into.
 struct Candidate {
+  enum class Kind {
+    File,
+    // A folder below the start folder whose listing failed, at its opening
+    // or half-way; what it listed before is handed on before it.
+    UnlistableFolder,
+    // An entry whose type could not be looked up: a file or a folder, lost.
+    UnknownEntry,
+    // The start folder's listing failed: the walk ends with it.
+    UnlistableStartFolder,
+  };
+
   std::filesystem::path path;  // absolute
-  std::string file_name;       // ill-formed parts replaced by U+FFFD
+  // A file's name; for the others their path relative to the start folder.
+  // Ill-formed parts replaced by U+FFFD.
+  std::string file_name;
+  Kind kind = Kind::File;
+  std::optional<system::IoError> failure;  // why, for all but a File
 };
 
 // True when a file of this name is input for a converter with these endings.
 bool is_candidate_name(std::string_view file_name, std::span<const std::string_view> extensions);
 
 // A depth-first walk that yields candidates one at a time, in the order the
-// file system lists them. Symbolic links are neither followed nor entered; a
-// folder that cannot be listed is skipped and the walk goes on.
+// file system lists them. Symbolic links are neither followed nor entered.
+// Every listing, and every status lookup where a listing does not give the
+// type, waits out a failure that passes (the disk's patience); a listing
+// that fails half-way is opened again and goes on after the entries already
+// handed on. A folder below the start folder that may not be listed, or that
+// is gone, is skipped without a word; any other failure is handed on.
 class DirWalk {
  public:
+  DirWalk(DirWalk&&) noexcept;
+  DirWalk& operator=(DirWalk&&) noexcept;
+  ~DirWalk();
+
   std::optional<Candidate> next();
 
  private:
-  friend std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view>);
-  DirWalk(std::optional<system::FolderListing> root, std::span<const std::string_view> extensions);
+  struct OpenFolder;
+  friend std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view>, Disk&);
+  DirWalk(std::filesystem::path start, std::unique_ptr<Disk::Listing> listing,
+          std::span<const std::string_view> extensions, Disk& disk);
 
-  std::vector<system::FolderListing> open_folders_;
+  // The next entry of the innermost open folder, opening it (again) first
+  // where needed; with the disk's patience.
+  std::expected<std::optional<system::FolderEntry>, system::IoError> next_entry(OpenFolder& folder);
+  Candidate lost(const std::filesystem::path& path, Candidate::Kind kind,
+                 system::IoError error) const;
+
+  std::filesystem::path start_;
+  std::vector<OpenFolder> open_folders_;
   std::span<const std::string_view> extensions_;
+  Disk* disk_;
 };
 
 // Starts the walk in the current working directory; fails when that cannot
-// be determined.
-std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view> extensions);
+// be determined or listed.
+std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view> extensions,
+                                                 Disk& disk = real_disk());
 
 }  // namespace common::pipeline

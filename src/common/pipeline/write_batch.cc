@@ -12,7 +12,7 @@ void log_writing_to(const std::string& name) {
 }
 
 std::expected<void, system::IoError> commit_groups(FileReplacer& replacer,
-                                                   std::vector<StagedGroup>& batch) {
+                                                   std::deque<StagedGroup>& batch) {
   for (const auto& group : batch) {
     log_writing_to(group.name);
     if (auto committed = replacer.commit_next(); !committed) return committed;

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/pipeline/output_file.h"
@@ -15,10 +17,14 @@
 
 namespace common::pipeline {
 
-// An output file written but not yet in place, with what its log lines need.
+// An output file written but not yet in place, with what its log lines need
+// and the bytes it holds, which stay until the file is in place (a step that
+// fails writes them again).
 struct StagedGroup {
   std::string name;
-  std::size_t entries;
+  std::size_t entries = 0;
+  std::string head;
+  std::vector<std::string_view> parts;  // `head` and the group's own bytes
 };
 // Most output files that are staged before they are committed together.
 inline constexpr std::size_t WRITE_BATCH = 32;
@@ -29,6 +35,6 @@ void log_writing_to(const std::string& name);
 // Puts the staged groups' files in place in order, with their log lines, and
 // makes the new names durable. Stops at the first failure.
 std::expected<void, system::IoError> commit_groups(FileReplacer& replacer,
-                                                   std::vector<StagedGroup>& batch);
+                                                   std::deque<StagedGroup>& batch);
 
 }  // namespace common::pipeline

@@ -20,7 +20,8 @@ std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer
   std::size_t capacity = expected_size > 0 ? static_cast<std::size_t>(expected_size) : 65536;
   std::size_t filled = 0;
   // A regular file is read in one call: it ends where its size said when it
-  // was opened. Anything else (or a file that shrank) is read to its end.
+  // was opened, and a read that ends before is an error (UnexpectedEof).
+  // Anything else is read to its end.
   while (expected_size < 0 || filled < static_cast<std::size_t>(expected_size)) {
     if (filled == capacity) capacity *= 2;
     buffer.resize_and_overwrite(capacity, [&](char*, std::size_t) { return capacity; });
@@ -32,7 +33,15 @@ std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer
       buffer.clear();
       return std::unexpected(error);
     }
-    if (got == 0) break;
+    if (got == 0) {
+      if (expected_size < 0) break;
+      // A file server that stumbles may answer a read with nothing before
+      // the end: that is an error to try again, never the file's end.
+      native::close_handle(handle);
+      buffer.clear();
+      return std::unexpected(
+          IoError::with_message(ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+    }
     filled += static_cast<std::size_t>(got);
   }
   native::close_handle(handle);
@@ -70,6 +79,10 @@ WritableFile::~WritableFile() {
 }
 
 std::expected<void, IoError> WritableFile::write(std::string_view bytes) {
+  return write_rest(bytes);
+}
+
+std::expected<void, IoError> WritableFile::write_rest(std::string_view& bytes) {
   while (!bytes.empty()) {
     const long long written = native::write_some(handle_, bytes.data(), bytes.size());
     if (written < 0) {

@@ -16,7 +16,10 @@ namespace common::system {
 
 // Reads the whole file into `buffer` (replacing its content, reusing its
 // capacity) with one read for a file whose size does not change meanwhile.
-// Other programs may read, write, delete or rename the file meanwhile.
+// Other programs may read, write, delete or rename the file meanwhile. A
+// regular file that ends before the size it had when it was opened fails
+// with ErrorKind::UnexpectedEof (transient_error.h counts it as transient:
+// reading the file again from its start sees its new size).
 std::expected<void, IoError> read_file(const std::filesystem::path& path, std::string& buffer);
 
 // A file opened for writing that the caller closes explicitly. Other programs
@@ -35,6 +38,9 @@ class WritableFile {
   ~WritableFile();
 
   std::expected<void, IoError> write(std::string_view bytes);
+  // Writes `bytes`, dropping from their front what is written: after a
+  // failure they are what is left to write.
+  std::expected<void, IoError> write_rest(std::string_view& bytes);
   // Asks the system to start writing the file's bytes to storage and returns
   // at once, so that a later sync() of several files overlaps their writes.
   // A hint only: nothing happens where the system has no such call.

@@ -2,15 +2,19 @@
 // posix/folder_listing.cc and win32/folder_listing.cc read the listing.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "common/system/io_error.h"
+
 namespace common::system {
 
 // The type of a folder entry as the listing gives it: a link is a link,
-// whatever it points to.
-enum class EntryType { File, Folder, Link, Other };
+// whatever it points to. Unknown where the file system's listing does not
+// say; entry_type() then tells.
+enum class EntryType { File, Folder, Link, Other, Unknown };
 
 struct FolderEntry {
   std::filesystem::path path;  // the folder's path joined with the entry's name
@@ -21,20 +25,24 @@ struct FolderEntry {
 // system lists them.
 class FolderListing {
  public:
-  // Nothing when the folder cannot be opened or listed.
-  static std::optional<FolderListing> open(const std::filesystem::path& folder);
+  static std::expected<FolderListing, IoError> open(const std::filesystem::path& folder);
 
   FolderListing(FolderListing&& other) noexcept;
   FolderListing& operator=(FolderListing&& other) noexcept;
   ~FolderListing();
 
-  // The next entry; nothing at the end, and from an error on.
-  std::optional<FolderEntry> next();
+  // The next entry, nothing at the end, or why the rest cannot be listed;
+  // after an error the listing is over (open the folder again to go on).
+  std::expected<std::optional<FolderEntry>, IoError> next();
 
  private:
   struct State;  // the system's handle, one per system
   explicit FolderListing(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The type of the entry at `path` itself (a link is not followed): one
+// status lookup, for an entry whose listing said Unknown.
+std::expected<EntryType, IoError> entry_type(const std::filesystem::path& path);
 
 }  // namespace common::system

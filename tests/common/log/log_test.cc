@@ -9,6 +9,7 @@
 #include <spdlog/logger.h>
 
 #include "common/log/sink.h"
+#include "support/quick_patience.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -42,7 +43,9 @@ struct SinkFixture {
   std::FILE* console = std::tmpfile();
   std::filesystem::path log_path = dir / "log.txt";
   std::vector<std::string> notices;
-  spdlog::logger logger{"test", std::make_shared<ConsoleAndFileSink>(console, log_path)};
+  test_support::QuickPatience patience;
+  spdlog::logger logger{"test",
+                        std::make_shared<ConsoleAndFileSink>(console, log_path, patience.get())};
 
   SinkFixture() {
     logger.set_level(spdlog::level::info);
@@ -95,7 +98,9 @@ TEST(LogSink, BuffersTheFileUntilFlushOrFull) {
   EXPECT_EQ(f.console_text(), read_file(f.log_path));
 }
 
-TEST(LogSink, KeepsTheConsoleWhenTheFileCannotBeOpenedAndRetries) {
+// A log file that cannot be opened is reported once and given up: the run
+// goes on with the console alone and does not try again at every record.
+TEST(LogSink, KeepsTheConsoleAndReportsOnceWhenTheFileCannotBeOpened) {
   SinkFixture f;
   std::filesystem::create_directory(f.log_path);  // a folder named log.txt
   f.logger.info("one");
@@ -104,14 +109,18 @@ TEST(LogSink, KeepsTheConsoleWhenTheFileCannotBeOpenedAndRetries) {
   const std::string console = f.console_text();
   EXPECT_NE(console.find(" one\n"), std::string::npos);
   EXPECT_NE(console.find(" two\n"), std::string::npos);
-  ASSERT_EQ(f.notices.size(), 2u);
+  ASSERT_EQ(f.notices.size(), 1u);
   EXPECT_NE(f.notices[0].find("Failed to open log file"), std::string::npos);
   EXPECT_NE(f.notices[0].find(test_support::folder_in_the_way_error()), std::string::npos);
+  // Not a failure that passes: reported at once, without a wait.
+  EXPECT_EQ(f.patience.waits(), 0u);
 
-  std::filesystem::remove(f.log_path);  // the next record succeeds
+  std::filesystem::remove(f.log_path);  // the file could be opened now
   f.logger.info("three");
   f.logger.flush();
-  EXPECT_TRUE(read_file(f.log_path).ends_with(" three\n"));
+  EXPECT_FALSE(std::filesystem::exists(f.log_path));
+  EXPECT_EQ(f.notices.size(), 1u);
+  EXPECT_NE(f.console_text().find(" three\n"), std::string::npos);
 }
 
 TEST(Logging, DropsRecordsBeforeSetUp) {

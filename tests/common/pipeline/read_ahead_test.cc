@@ -78,8 +78,8 @@ class GatedDisk final : public test_support::ReadTestDisk {
  public:
   GatedDisk(fs::path held, std::size_t file_size) : held_(std::move(held)), size_(file_size) {}
 
-  std::expected<void, system::IoError> read_file(const fs::path& path,
-                                                 std::string& buffer) override {
+  std::expected<void, system::IoError> read_file_once(const fs::path& path,
+                                                      std::string& buffer) override {
     std::unique_lock lock(mutex_);
     ++started_;
     changed_.notify_all();

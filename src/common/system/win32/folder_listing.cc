@@ -12,12 +12,14 @@ namespace common::system {
 namespace fs = std::filesystem;
 
 struct FolderListing::State {
-  HANDLE find;
+  HANDLE find = INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAW found;
-  bool found_is_new;  // `found` holds an entry that next() has not given yet
+  bool found_is_new = false;  // `found` holds an entry that next() has not given yet
   fs::path folder;
 
-  ~State() { ::FindClose(find); }
+  ~State() {
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+  }
 };
 
 FolderListing::FolderListing(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -25,14 +27,26 @@ FolderListing::FolderListing(FolderListing&& other) noexcept = default;
 FolderListing& FolderListing::operator=(FolderListing&& other) noexcept = default;
 FolderListing::~FolderListing() = default;
 
-std::optional<FolderListing> FolderListing::open(const fs::path& folder) {
+namespace {
+
+HANDLE find_first(const fs::path& pattern, WIN32_FIND_DATAW& found) {
+  return ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                            nullptr, FIND_FIRST_EX_LARGE_FETCH);
+}
+
+}  // namespace
+
+std::expected<FolderListing, IoError> FolderListing::open(const fs::path& folder) {
   auto state = std::make_unique<State>();
-  const fs::path pattern = long_path(folder) / L"*";
-  state->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->found,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (state->find == INVALID_HANDLE_VALUE) return std::nullopt;
-  state->found_is_new = true;
   state->folder = folder;
+  state->find = find_first(long_path(folder) / L"*", state->found);
+  if (state->find == INVALID_HANDLE_VALUE) {
+    // The root of an empty drive or share lists nothing, not even "." and
+    // "..": Windows says "file not found" for it.
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return std::unexpected(IoError::last_os_error());
+    return FolderListing(std::move(state));
+  }
+  state->found_is_new = true;
   return FolderListing(std::move(state));
 }
 
@@ -54,18 +68,31 @@ EntryType type_of(const WIN32_FIND_DATAW& found) {
 
 }  // namespace
 
-std::optional<FolderEntry> FolderListing::next() {
-  while (state_) {
+std::expected<std::optional<FolderEntry>, IoError> FolderListing::next() {
+  while (state_ && state_->find != INVALID_HANDLE_VALUE) {
     if (!state_->found_is_new && !::FindNextFileW(state_->find, &state_->found)) {
-      state_.reset();  // the end, or an error: the folder ends here
-      break;
+      const DWORD error = ::GetLastError();
+      state_.reset();
+      if (error != ERROR_NO_MORE_FILES) return std::unexpected(IoError::from_os(error));
+      return std::nullopt;
     }
     state_->found_is_new = false;
     const std::wstring_view name = state_->found.cFileName;
     if (name == L"." || name == L"..") continue;
     return FolderEntry{state_->folder / name, type_of(state_->found)};
   }
+  state_.reset();
   return std::nullopt;
+}
+
+std::expected<EntryType, IoError> entry_type(const fs::path& path) {
+  // Finding the entry itself gives its attributes and its reparse tag, as a
+  // listing of its folder does.
+  WIN32_FIND_DATAW found;
+  const HANDLE find = find_first(long_path(path), found);
+  if (find == INVALID_HANDLE_VALUE) return std::unexpected(IoError::last_os_error());
+  ::FindClose(find);
+  return type_of(found);
 }
 
 }  // namespace common::system

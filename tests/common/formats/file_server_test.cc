@@ -1,0 +1,283 @@
+// A file server that stumbles: every call of both passes waits out a
+// failure that passes, so the log and the import files are those of a run
+// without it; what stays lost is named in the log, where its files would
+// have been read, and nothing is lost without a word.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/formats/agenda.h"
+#include "common/system/io_error.h"
+#include "common/system/paths.h"
+#include "support/faulty_disk.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace common::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using system::IoError;
+using test_support::FaultyDisk;
+using test_support::LogCapture;
+using test_support::ScopedWorkingDir;
+using test_support::TempDir;
+using test_support::write_file;
+using Call = FaultyDisk::Call;
+
+constexpr std::size_t ALWAYS = FaultyDisk::ALWAYS;
+
+// Exports in the start folder and in folders below it; Berlin holds files
+// only, so that a listing that fails after its first entry loses the others.
+void write_exports(const TempDir& dir) {
+  write_file(dir / "Export_048274_11_2023.csv", "4711;U;01.11.2023;;8,0\r\n");
+  write_file(dir / "Berlin/Export_048275_11_2023.csv", "4712;U;02.11.2023;;8,0\r\n");
+  write_file(dir / "Berlin/Export_048276_12_2023.csv", "4713;K;03.12.2023;;8,0\r\n");
+  write_file(dir / "Berlin/Export_048277_11_2023.csv", "4714;U;04.11.2023;;4,0\r\n");
+  write_file(dir / "Hamburg/Lauf_1/Export_048278_11_2023.csv",
+             "Personalnummer;Fehlzeit\r\n4715;U;05.11.2023;;8,0\r\n");
+  write_file(dir / "Export_048279_12_2023.csv", "4716;U;06.12.2023;;8,0\r\n");
+  // An import file of an earlier run, which the writing pass replaces.
+  write_file(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", "earlier\r\n");
+}
+
+struct Outcome {
+  bool read = false;
+  bool written = false;
+  std::vector<std::string> log;
+  std::map<std::string, std::string> outputs;
+};
+
+// Runs both passes in a fresh copy of the exports.
+Outcome convert(FaultyDisk& disk) {
+  TempDir dir;
+  ScopedWorkingDir cwd(dir.path());
+  write_exports(dir);
+  Outcome run;
+  {
+    LogCapture log;
+    Agenda agenda;
+    run.read = agenda.read_files(disk).has_value();
+    if (run.read) run.written = agenda.write_files(disk).has_value();
+    run.log = log.texts();
+  }
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = system::path_to_utf8(entry.path().filename());
+    if (name.starts_with("Fehlzeiten_")) run.outputs[name] = test_support::read_file(entry.path());
+  }
+  return run;
+}
+
+IoError os(int code) { return IoError::from_os(code); }
+
+// The Berlin files' blocks of `log` (a "Reading file" line and what follows
+// up to the next one) replaced by `warning` at the first of them, from the
+// `kept`-th Berlin file on.
+std::vector<std::string> lose_berlin(const std::vector<std::string>& log, std::size_t kept,
+                                     const std::string& warning) {
+  std::vector<std::string> result;
+  std::size_t berlin = 0;
+  bool losing = false;
+  for (const auto& line : log) {
+    if (line.starts_with("Reading file ")) {
+      const bool is_berlin = line.find("_04827") != std::string::npos &&
+                             (line.ends_with("5_11_2023.csv") || line.ends_with("6_12_2023.csv") ||
+                              line.ends_with("7_11_2023.csv"));
+      losing = is_berlin && berlin++ >= kept;
+      if (losing && berlin == kept + 1) result.push_back(warning);
+    } else if (line.starts_with("Reading files finished")) {
+      losing = false;
+    }
+    if (!losing) result.push_back(line);
+  }
+  return result;
+}
+
+// The reading part of a log, up to its "Reading files finished" line.
+std::vector<std::string> reading_part(const std::vector<std::string>& log) {
+  auto end = std::find_if(log.begin(), log.end(), [](const auto& line) {
+    return line.starts_with("Reading files finished");
+  });
+  return {log.begin(), end};
+}
+
+TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
+  FaultyDisk clean_disk;
+  const Outcome clean = convert(clean_disk);
+  ASSERT_TRUE(clean.read && clean.written);
+  ASSERT_EQ(clean.outputs.size(), 6u);
+  struct Case {
+    Call call;
+    std::string name;
+    IoError error;
+    std::size_t times;
+    std::size_t after = 0;
+    bool hide_types = false;
+  };
+  const IoError short_read = IoError::of_kind(system::ErrorKind::UnexpectedEof);
+  const Case cases[] = {
+      {Call::ListFolder, "Berlin", os(EIO), 1},
+      // Nine failures: the tenth and last try of the patience goes through.
+      {Call::ListFolder, "Berlin", os(ETIMEDOUT), 9},
+      {Call::ListFolder, "Lauf_1", os(ECONNRESET), 2},
+      {Call::NextEntry, "Berlin", os(EIO), 1, 0},
+      // Half-way: listed again, and on after the entries handed on.
+      {Call::NextEntry, "Berlin", os(EIO), 1, 1},
+      {Call::NextEntry, "Berlin", os(EHOSTDOWN), 3, 2},
+      {Call::EntryType, "Export_048276_12_2023.csv", os(ESTALE), 2, 0, true},
+      {Call::EntryType, "Berlin", os(EIO), 1, 0, true},
+      {Call::Read, "Export_048276_12_2023.csv", os(EIO), 1},
+      {Call::Read, "Export_048276_12_2023.csv", os(ETIMEDOUT), 9},
+      {Call::Read, "Export_048278_11_2023.csv", short_read, 2},
+      {Call::CheckWritable, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 1},
+      {Call::Create, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
+      {Call::Write, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(ENOTCONN), 2},
+      {Call::Sync, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
+      {Call::Close, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
+      {Call::Rename, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(ENETRESET), 3},
+      {Call::SyncFolder, ".", os(EIO), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.call) << " " << c.name << " "
+                                    << c.error.debug() << " x" << c.times << " after " << c.after);
+    FaultyDisk disk;
+    disk.hide_types = c.hide_types;
+    disk.fail(c.call, c.name, c.error, c.times, c.after);
+    const Outcome run = convert(disk);
+    EXPECT_TRUE(run.read && run.written);
+    EXPECT_EQ(run.log, clean.log);
+    EXPECT_EQ(run.outputs, clean.outputs);
+    EXPECT_GT(disk.quick_patience().waits(), 0u) << "the fault did not happen";
+  }
+}
+
+TEST(FileServer, AStartFolderThatStumblesIsListedAsWithoutIt) {
+  FaultyDisk clean_disk;
+  const Outcome clean = convert(clean_disk);
+  for (const std::size_t after : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+    SCOPED_TRACE(after);
+    FaultyDisk disk;
+    TempDir dir;
+    ScopedWorkingDir cwd(dir.path());
+    write_exports(dir);
+    const std::string start = system::path_to_utf8(fs::current_path().filename());
+    if (after == 0) disk.fail(Call::ListFolder, start, os(EIO), 2);
+    disk.fail(Call::NextEntry, start, os(EIO), 1, after);
+    LogCapture log;
+    Agenda agenda;
+    ASSERT_TRUE(agenda.read_files(disk));
+    ASSERT_TRUE(agenda.write_files(disk));
+    EXPECT_EQ(log.texts(), clean.log);
+    EXPECT_GT(disk.quick_patience().waits(), 0u);
+  }
+}
+
+std::string debug(int code) { return os(code).debug(); }
+
+TEST(FileServer, WhatStaysLostIsNamedWhereItsFilesWouldHaveBeenRead) {
+  FaultyDisk clean_disk;
+  const Outcome clean = convert(clean_disk);
+  const auto clean_reading = reading_part(clean.log);
+  const std::string berlin_lost =
+      "    Error while reading folder Berlin, skipping it: " + debug(EIO);
+  struct Case {
+    std::string name;
+    Call call;
+    std::string entry;
+    IoError error;
+    std::size_t after;
+    bool hide_types;
+    std::vector<std::string> reading;  // the log up to "Reading files finished"
+  };
+  const Case cases[] = {
+      {"a folder that cannot be opened", Call::ListFolder, "Berlin", os(EIO), 0, false,
+       lose_berlin(clean_reading, 0, berlin_lost)},
+      {"a folder whose listing fails half-way", Call::NextEntry, "Berlin", os(ETIMEDOUT), 1, false,
+       lose_berlin(clean_reading, 1,
+                   "    Error while reading folder Berlin, skipping it: " + debug(ETIMEDOUT))},
+      // An office keeps a folder from the tool on purpose; a folder removed
+      // meanwhile held nothing.
+      {"a folder that may not be listed", Call::ListFolder, "Berlin", os(EACCES), 0, false,
+       lose_berlin(clean_reading, 0, "")},
+      {"a folder that is gone", Call::ListFolder, "Berlin", os(ENOENT), 0, false,
+       lose_berlin(clean_reading, 0, "")},
+      {"an entry whose status cannot be read, even one gone meanwhile", Call::EntryType, "Berlin",
+       os(ENOENT), 0, true,
+       lose_berlin(clean_reading, 0,
+                   "    Error while reading entry Berlin, skipping it: " + debug(ENOENT))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyDisk disk;
+    disk.hide_types = c.hide_types;
+    disk.fail(c.call, c.entry, c.error, ALWAYS, c.after);
+    const Outcome run = convert(disk);
+    EXPECT_TRUE(run.read && run.written);
+    auto expected = c.reading;
+    std::erase(expected, "");
+    EXPECT_EQ(reading_part(run.log), expected);
+  }
+}
+
+TEST(FileServer, AnExportThatStaysUnreadableIsSkippedWithTheUsualWarning) {
+  for (const IoError& error : {os(EIO), IoError::of_kind(system::ErrorKind::UnexpectedEof)}) {
+    SCOPED_TRACE(error.debug());
+    FaultyDisk disk;
+    disk.fail(Call::Read, "Export_048276_12_2023.csv", error, ALWAYS);
+    const Outcome run = convert(disk);
+    EXPECT_TRUE(run.read && run.written);
+    const auto reading =
+        std::find(run.log.begin(), run.log.end(), "Reading file Export_048276_12_2023.csv");
+    ASSERT_NE(reading, run.log.end());
+    EXPECT_EQ(std::count(reading + 1, run.log.end(),
+                         "    Error while reading file, skipping it: " + error.debug()),
+              2);
+    EXPECT_EQ(run.outputs.count("Fehlzeiten_Zusammenfassung_048276_12_2023.csv"), 0u);
+  }
+}
+
+TEST(FileServer, AStartFolderThatCannotBeListedEndsThePassAndNothingIsWritten) {
+  for (const IoError& error : {os(EIO), os(EACCES)}) {
+    for (const Call call : {Call::ListFolder, Call::NextEntry}) {
+      SCOPED_TRACE(error.debug());
+      TempDir dir;
+      ScopedWorkingDir cwd(dir.path());
+      write_exports(dir);
+      FaultyDisk disk;
+      disk.fail(call, system::path_to_utf8(fs::current_path().filename()), error, ALWAYS, 2);
+      LogCapture log;
+      Agenda agenda;
+      const auto read = agenda.read_files(disk);
+      ASSERT_FALSE(read);
+      ASSERT_NE(read.error().source(), nullptr);
+      EXPECT_EQ(read.error().source()->debug(), error.debug());
+      const auto texts = log.texts();
+      EXPECT_EQ(texts.front(), "#### Reading files:");
+      EXPECT_EQ(std::count_if(
+                    texts.begin(), texts.end(),
+                    [](const auto& line) { return line.starts_with("Reading files finished"); }),
+                0);
+    }
+  }
+}
+
+TEST(FileServer, AWriteStepThatStaysFailingEndsTheRunAsBefore) {
+  FaultyDisk disk;
+  disk.fail(Call::Rename, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), ALWAYS);
+  const Outcome run = convert(disk);
+  EXPECT_TRUE(run.read);
+  EXPECT_FALSE(run.written);
+  EXPECT_EQ(run.outputs.count("Fehlzeiten_Zusammenfassung_048276_12_2023.csv"), 0u);
+  // Ten tries, then the server counts as gone: the folder syncs after it
+  // are tried once, without a wait.
+  EXPECT_GE(disk.quick_patience().waited(), system::Patience::PATIENCE);
+  EXPECT_LT(disk.quick_patience().waited(), 2 * system::Patience::PATIENCE);
+}
+
+}  // namespace
+}  // namespace common::formats

@@ -1,0 +1,141 @@
+#include "support/faulty_disk.h"
+
+#include <string_view>
+
+#include "common/system/paths.h"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+using common::pipeline::real_disk;
+using common::system::EntryType;
+using common::system::FolderEntry;
+using common::system::IoError;
+
+namespace {
+
+// The name a fault is set for: a temporary file "<output>.<pid>.tmp" counts
+// as its output.
+std::string name_of(const fs::path& path) {
+  std::string name = common::system::path_to_utf8(path.filename());
+  if (name.ends_with(".tmp")) name = fs::path(name).stem().stem().string();
+  return name;
+}
+
+class FaultyListing final : public common::pipeline::Disk::Listing {
+ public:
+  FaultyListing(FaultyDisk& disk, fs::path folder, std::unique_ptr<Listing> listing)
+      : disk_(disk), folder_(std::move(folder)), listing_(std::move(listing)) {}
+
+  std::expected<std::optional<FolderEntry>, IoError> next() override {
+    if (auto error = disk_.fault(FaultyDisk::Call::NextEntry, folder_, listed_)) {
+      return std::unexpected(*error);
+    }
+    auto entry = listing_->next();
+    if (entry && *entry) {
+      ++listed_;
+      if (disk_.hide_types) (*entry)->type = EntryType::Unknown;
+    }
+    return entry;
+  }
+
+ private:
+  FaultyDisk& disk_;
+  fs::path folder_;
+  std::unique_ptr<Listing> listing_;
+  std::size_t listed_ = 0;
+};
+
+class FaultyFile final : public common::pipeline::Disk::File {
+ public:
+  FaultyFile(FaultyDisk& disk, fs::path path, std::unique_ptr<File> file)
+      : disk_(disk), path_(std::move(path)), file_(std::move(file)) {}
+
+  std::expected<void, IoError> write(std::string_view bytes) override {
+    if (auto error = disk_.fault(FaultyDisk::Call::Write, path_)) return std::unexpected(*error);
+    return file_->write(bytes);
+  }
+  void start_write_back() override { file_->start_write_back(); }
+  std::expected<void, IoError> sync() override {
+    if (auto error = disk_.fault(FaultyDisk::Call::Sync, path_)) return std::unexpected(*error);
+    return file_->sync();
+  }
+  std::expected<void, IoError> close() override {
+    if (auto error = disk_.fault(FaultyDisk::Call::Close, path_)) return std::unexpected(*error);
+    return file_->close();
+  }
+
+ private:
+  FaultyDisk& disk_;
+  fs::path path_;
+  std::unique_ptr<File> file_;
+};
+
+}  // namespace
+
+void FaultyDisk::fail(Call call, std::string name, IoError error, std::size_t times,
+                      std::size_t after) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back({call, std::move(name), std::move(error), times, after});
+}
+
+std::optional<IoError> FaultyDisk::fault(Call call, const fs::path& path, std::size_t listed) {
+  const std::string name = name_of(path);
+  std::lock_guard lock(mutex_);
+  for (auto& fault : faults_) {
+    if (fault.call == call && fault.name == name && fault.times > 0 &&
+        (call != Call::NextEntry || fault.after == listed)) {
+      --fault.times;
+      return fault.error;
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<void, IoError> FaultyDisk::read_file_once(const fs::path& path, std::string& buffer) {
+  if (auto error = fault(Call::Read, path)) {
+    buffer.clear();
+    return std::unexpected(*error);
+  }
+  return real_disk().read_file_once(path, buffer);
+}
+
+std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> FaultyDisk::list_folder(
+    const fs::path& folder) {
+  if (auto error = fault(Call::ListFolder, folder)) return std::unexpected(*error);
+  auto listing = real_disk().list_folder(folder);
+  if (!listing) return std::unexpected(listing.error());
+  return std::make_unique<FaultyListing>(*this, folder, std::move(*listing));
+}
+
+std::expected<EntryType, IoError> FaultyDisk::entry_type(const fs::path& path) {
+  if (auto error = fault(Call::EntryType, path)) return std::unexpected(*error);
+  return real_disk().entry_type(path);
+}
+
+std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> FaultyDisk::create_new(
+    const fs::path& path) {
+  if (auto error = fault(Call::Create, path)) return std::unexpected(*error);
+  auto file = real_disk().create_new(path);
+  if (!file) return std::unexpected(file.error());
+  return std::make_unique<FaultyFile>(*this, path, std::move(*file));
+}
+
+std::expected<void, IoError> FaultyDisk::check_writable(const fs::path& path) {
+  if (auto error = fault(Call::CheckWritable, path)) return std::unexpected(*error);
+  return real_disk().check_writable(path);
+}
+
+std::expected<void, IoError> FaultyDisk::rename_over(const fs::path& from, const fs::path& to) {
+  if (auto error = fault(Call::Rename, to)) return std::unexpected(*error);
+  return real_disk().rename_over(from, to);
+}
+
+std::expected<void, IoError> FaultyDisk::sync_folder(const fs::path& folder) {
+  if (auto error = fault(Call::SyncFolder, folder)) return std::unexpected(*error);
+  return real_disk().sync_folder(folder);
+}
+
+void FaultyDisk::remove(const fs::path& path) { real_disk().remove(path); }
+
+}  // namespace test_support

@@ -1,0 +1,80 @@
+// A disk for tests of a file server that stumbles: the real file system
+// behind every call, and chosen calls on chosen names failing a chosen number
+// of times before they go through again. Its patience only counts the waits.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/pipeline/disk.h"
+#include "support/quick_patience.h"
+
+namespace test_support {
+
+class FaultyDisk final : public common::pipeline::Disk {
+ public:
+  enum class Call {
+    ListFolder,  // opening a folder's listing
+    NextEntry,   // a further entry of a listing, once `after` entries are listed
+    EntryType,   // an entry's status
+    Read,        // reading a whole file
+    CheckWritable,
+    Create,  // creating an output's temporary file
+    Write,
+    Sync,
+    Close,
+    Rename,
+    SyncFolder,
+  };
+  // Fails forever, for all practical purposes.
+  static constexpr std::size_t ALWAYS = 1'000'000;
+
+  // The next `times` calls of `call` on an entry named `name` (a file or
+  // folder name; an output's temporary file counts as its output's name)
+  // fail with `error`.
+  void fail(Call call, std::string name, common::system::IoError error, std::size_t times,
+            std::size_t after = 0);
+  // Listings give no types, so the walk looks up every entry's status.
+  bool hide_types = false;
+
+  QuickPatience& quick_patience() { return patience_; }
+  common::system::Patience& patience() override { return patience_.get(); }
+
+  std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
+                                                              std::string& buffer) override;
+  std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
+      const std::filesystem::path& folder) override;
+  std::expected<common::system::EntryType, common::system::IoError> entry_type(
+      const std::filesystem::path& path) override;
+  std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
+      const std::filesystem::path& path) override;
+  std::expected<void, common::system::IoError> check_writable(
+      const std::filesystem::path& path) override;
+  std::expected<void, common::system::IoError> rename_over(
+      const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::expected<void, common::system::IoError> sync_folder(
+      const std::filesystem::path& folder) override;
+  void remove(const std::filesystem::path& path) override;
+
+  // The failure for this call on `path` (after `listed` entries), if one is due.
+  std::optional<common::system::IoError> fault(Call call, const std::filesystem::path& path,
+                                               std::size_t listed = 0);
+
+ private:
+  struct Fault {
+    Call call;
+    std::string name;
+    common::system::IoError error;
+    std::size_t times;
+    std::size_t after;
+  };
+
+  std::mutex mutex_;  // reads and listings come from several threads
+  std::vector<Fault> faults_;
+  QuickPatience patience_;
+};
+
+}  // namespace test_support
