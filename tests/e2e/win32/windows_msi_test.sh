@@ -26,10 +26,19 @@
 set -euo pipefail
 step=$1 wine_run=$2 prefix=$3 msi=$4 older_msi=$5 run_as_explorer=$6 examples=$7
 pristine="$prefix.pristine"  # outside the prefix, so that it is not part of it
+# The Russian locale for the install, made here when the machine lacks it:
+# without it Wine writes file names in ASCII, and the guide's Start-menu
+# entry ("–") could not be created.
+locales="$prefix.locales"
 install_dir="$prefix/drive_c/Program Files/quenvo converter"
 install_dir_win='C:\Program Files\quenvo converter\'
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
-guide_link="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/quenvo converter – Anleitung.lnk"
+# The guide's Start-menu entry. Windows puts it into the Start menu of all
+# users (ProgramData) for a per-machine package; Wine's msiexec takes the
+# installing user's Start menu for ProgramMenuFolder whatever ALLUSERS says.
+guide_name="quenvo converter – Anleitung.lnk"
+guide_links=("$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$guide_name"
+             "$prefix/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$guide_name")
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 work=$(mktemp -d)
 xvfb_pid=""
@@ -106,7 +115,9 @@ check_installed() {
 
 check_nothing_left() {
   [ ! -e "$install_dir" ] || fail "$install_dir is still there"
-  [ ! -e "$guide_link" ] || fail "the guide's Start-menu entry is still there"
+  for link in "${guide_links[@]}"; do
+    [ ! -e "$link" ] || fail "the guide's Start-menu entry is still there: $link"
+  done
   diff "$pristine/files" <(drive_c_files) || fail "files on drive C: differ from before the install"
   diff "$pristine/menu" <(menu_keys) ||
     fail "HKLM\\Software\\Classes\\Directory differs from before the install"
@@ -235,6 +246,9 @@ FreshPrefix)
   rm -rf "$prefix" "$pristine"
   wine wineboot -i >/dev/null 2>&1
   mkdir "$pristine"
+  rm -rf "$locales"
+  mkdir "$locales"
+  localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" || fail "localedef could not make ru_RU.UTF-8"
   drive_c_files > "$pristine/files"
   menu_keys > "$pristine/menu"
   path_entries > "$pristine/path"
@@ -244,7 +258,8 @@ FreshPrefix)
 InstallsSilently)
   # The installer's text reaches the registry through the installer's code
   # page, not through the machine's (Russian: 1251).
-  QUENVO_WINE_LOCALE=ru_RU.UTF-8 run_msiexec i "$msi" || fail "msiexec /i ended with status $?"
+  LOCPATH="$locales" QUENVO_WINE_LOCALE=ru_RU.UTF-8 run_msiexec i "$msi" ||
+    fail "msiexec /i ended with status $?"
   check_installed "$(version_of "$msi")" "$msi"
   ;;
 
@@ -281,14 +296,16 @@ MenuCommandsConvertTheFolder)
   ;;
 
 GuideInStartMenu)
-  if [ ! -f "$guide_link" ]; then
-    fail "no Start-menu entry '${guide_link##*/}'; the Start menu holds: $(ls "${guide_link%/*}")"
+  links=()
+  for link in "${guide_links[@]}"; do [ ! -f "$link" ] || links+=("$link"); done
+  if [ ${#links[@]} != 1 ]; then
+    fail "not one Start-menu entry '$guide_name': ${links[*]:-none}"
   else
-    # A shell link names its target in UTF-16 (and, on Windows, once more in
-    # the ANSI code page): the installed guide, and nothing else.
-    target=$(iconv -f UTF-16LE -t UTF-8 -c "$guide_link" | tr -c '[:print:]' '\n' |
-             grep -i 'LIESMICH' | sort -u)
-    grep -qixF "${install_dir_win}LIESMICH.txt" <<<"$target" ||
+    # A shell link names its target's full path in the ANSI code page (its
+    # link info) and parts of it in UTF-16: the installed guide.
+    target=$({ strings -a "${links[0]}"; iconv -f UTF-16LE -t UTF-8 -c "${links[0]}"; } |
+             tr -c '[:print:]' '\n' | grep -i 'LIESMICH' | sort -u)
+    grep -qxF "${install_dir_win}LIESMICH.txt" <<<"$target" ||
       fail "the guide's entry does not open ${install_dir_win}LIESMICH.txt: '$target'"
   fi
   ;;
