@@ -36,7 +36,8 @@ endfunction()
 # (signed when the environment names a certificate, see
 # packaging/windows/pack-release), the German user guide (CR LF, UTF-8 with
 # byte-order mark, as Notepad expects), THIRD-PARTY.txt and the licence texts;
-# SHA256SUMS beside them. Packed on every build, so that signing follows the
+# beside them IT's notes on the installer (INSTALL-IT.txt, the same encoding)
+# and SHA256SUMS. Packed on every build, so that signing follows the
 # environment of the build at hand.
 set(QUENVO_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release packages go")
 set(QUENVO_ZIP ${QUENVO_DIST_DIR}/quenvo_converter-${PROJECT_VERSION}-win64.zip)
@@ -46,6 +47,16 @@ set(QUENVO_THIRD_PARTY THIRD-PARTY.txt LICENSE-PCRE2.txt LICENSE-fmt.txt LICENSE
 set(QUENVO_PACKAGE_FILES quenvo_converter_agenda.exe quenvo_converter_lodas.exe LIESMICH.txt
     ${QUENVO_THIRD_PARTY})
 set(QUENVO_WXS ${QUENVO_PACKAGING_DIR}/quenvo.wxs)
+
+# The installer's codes for IT's notes: the UpgradeCode as quenvo.wxs has it,
+# and this version's ProductCode, derived from it as pack-release does
+# (a name-based UUID of "quenvo converter VERSION").
+file(STRINGS ${QUENVO_WXS} upgrade_code_line REGEX "UpgradeCode=\"[0-9A-F-]+\"")
+string(REGEX MATCH "UpgradeCode=\"([0-9A-F-]+)\"" upgrade_code_line "${upgrade_code_line}")
+set(QUENVO_UPGRADE_CODE ${CMAKE_MATCH_1})
+string(UUID QUENVO_PRODUCT_CODE NAMESPACE ${QUENVO_UPGRADE_CODE}
+       NAME "${QUENVO_PRODUCT_NAME} ${PROJECT_VERSION}" TYPE SHA1 UPPER)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUENVO_WXS})
 
 set(third_party_paths)
 foreach(name IN LISTS QUENVO_THIRD_PARTY)
@@ -72,9 +83,12 @@ set(QUENVO_PACK_COMMANDS
 
 set(stage ${CMAKE_BINARY_DIR}/package)
 configure_file(${QUENVO_PACKAGING_DIR}/LIESMICH.txt ${stage}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)
+# IT's notes go beside the installer, not into it.
+configure_file(${QUENVO_PACKAGING_DIR}/INSTALL-IT.txt ${stage}/INSTALL-IT.txt @ONLY
+               NEWLINE_STYLE CRLF)
 add_custom_target(windows_release
   ${QUENVO_PACK_COMMANDS} --zip ${QUENVO_ZIP} --msi ${QUENVO_MSI} --version ${PROJECT_VERSION}
-          ${QUENVO_PACKAGE_FILES}
+          --beside INSTALL-IT.txt ${QUENVO_PACKAGE_FILES}
   WORKING_DIRECTORY ${stage}
   DEPENDS quenvo_converter_agenda quenvo_converter_lodas
   COMMENT "Packing ${QUENVO_ZIP} and ${QUENVO_MSI}"

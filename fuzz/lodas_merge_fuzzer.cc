@@ -16,10 +16,13 @@
 //
 // Then the input cut at its NUL bytes gives several files, parsed one after
 // the other into one converter. Checked:
-// - a file is skipped for its record descriptions exactly when one of its
-//   data records uses an id that the file describes otherwise than the first
-//   kept file of its group that describes it, and the error names that id and
-//   that file;
+// - a file that has record descriptions is skipped exactly when one of its
+//   data records uses an id that none of them describes, and the error names
+//   the first such id;
+// - any other file is skipped for its record descriptions exactly when one of
+//   its data records uses an id that the file describes otherwise than the
+//   first kept file of its group that describes it, and the error names that
+//   id and that file;
 // - a data record whose own file describes its id stands in the merged file
 //   under a description byte for byte equal to its own file's.
 #include <algorithm>
@@ -125,6 +128,21 @@ struct KeptFile {
   lodas::ParsedFile file;
 };
 
+// Why `file` cannot be merged at all: the display text of the error for the
+// first of its data records whose id it does not describe, when it describes
+// any; or nothing.
+std::optional<std::string> undescribed(const lodas::ParsedFile& file) {
+  const bool describes = std::any_of(file.sections.begin(), file.sections.end(),
+                                     [](const auto& section) { return section.descriptions(); });
+  if (!describes) return std::nullopt;
+  for (const auto id : record_ids(file)) {
+    if (description_of(file, id) == nullptr) {
+      return FormatError::satzbeschreibung_not_found(id).display();
+    }
+  }
+  return std::nullopt;
+}
+
 // Why `file` cannot join a group that has kept `kept`: the display text of
 // the error, or nothing.
 std::optional<std::string> conflict(const lodas::ParsedFile& file,
@@ -169,6 +187,12 @@ void check_several_files(std::string_view input) {
     if (!parsed) {
       fuzz::check(!result && result.error().kind() == parsed.error().kind(),
                   "a file without numbers was not rejected for them");
+      continue;
+    }
+    if (const auto reason = undescribed(parsed->second)) {
+      fuzz::check(!result && result.error().kind() == FormatError::Kind::SatzbeschreibungNotFound &&
+                      result.error().display() == *reason,
+                  "a file with a data record it does not describe was not skipped as such");
       continue;
     }
     auto& kept = groups[parsed->first];
@@ -219,6 +243,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   common::formats::DatevLodas converter;
   const auto parsed = converter.parse_file(INPUT_NAME, common::formats::FileContent(input));
+  if (!parsed && parsed.error().kind() == FormatError::Kind::SatzbeschreibungNotFound) {
+    const auto content = lodas::parse_content(input);
+    const auto reason = content ? undescribed(content->second) : std::nullopt;
+    fuzz::check(reason && parsed.error().display() == *reason,
+                "a file was skipped for a data record that its descriptions cover");
+    fuzz::check(converter.entries.empty(), "a rejected file left entries behind");
+    return 0;
+  }
   if (!parsed) {
     const auto kind = parsed.error().kind();
     fuzz::check(kind == FormatError::Kind::BeraternummerNotFound ||

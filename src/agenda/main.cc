@@ -2,14 +2,11 @@
 // Agenda absence import file per client number and payroll period.
 #include "common/formats/agenda.h"
 #include "common/run.h"
-#include "common/system/console.h"
 #include "common/system/interruption.h"
 #include "common/version.h"
 
 int main() {
   common::system::interruption::stop_cleanly();
-  const int status = common::exit_status(common::run_conversion<common::formats::Agenda>(
+  return common::finish_run(common::run_conversion<common::formats::Agenda>(
       "Starting quenvo Agenda converter (version " PKG_VERSION ")"));
-  common::system::console::pause_if_own_window();
-  return status;
 }

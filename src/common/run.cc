@@ -65,4 +65,16 @@ int exit_status(const std::expected<void, RunError>& result) {
   return 1;
 }
 
+system::console::Pause pause_after(const std::expected<void, RunError>& result,
+                                   std::size_t problems) {
+  using system::console::Pause;
+  return result && problems == 0 ? Pause::UpToLimit : Pause::UntilEnter;
+}
+
+int finish_run(const std::expected<void, RunError>& result) {
+  const int status = exit_status(result);
+  system::console::pause_if_own_window(pause_after(result, log::problems_reported()));
+  return status;
+}
+
 }  // namespace common

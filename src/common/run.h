@@ -3,6 +3,7 @@
 // run with an error report on standard error and exit status 1.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "common/formats/format_error.h"
 #include "common/log/log.h"
+#include "common/system/console.h"
 
 namespace common {
 
@@ -28,6 +30,18 @@ std::string format_error_report(const RunError& error);
 
 // Writes the report of a failed run to standard error; returns the exit status.
 int exit_status(const std::expected<void, RunError>& result);
+
+// How a window of the run's own waits at the end: until Enter after a failed
+// run or one with `problems` (log::problems_reported: files skipped, a log
+// file not written), so that the report or the warnings stay on screen until
+// read; up to the limit after a clean run.
+system::console::Pause pause_after(const std::expected<void, RunError>& result,
+                                   std::size_t problems);
+
+// Ends a run: the report of a failure on standard error, then, in a window
+// of the run's own (a double-click), the wait for Enter that pause_after
+// gives. Returns the exit status.
+int finish_run(const std::expected<void, RunError>& result);
 
 // Runs one converter through the whole sequence. The converter is released
 // before the logging handle, so the log is written out last.

@@ -2,14 +2,11 @@
 // writes one merged import file per consultant and client number.
 #include "common/formats/datev_lodas.h"
 #include "common/run.h"
-#include "common/system/console.h"
 #include "common/system/interruption.h"
 #include "common/version.h"
 
 int main() {
   common::system::interruption::stop_cleanly();
-  const int status = common::exit_status(common::run_conversion<common::formats::DatevLodas>(
+  return common::finish_run(common::run_conversion<common::formats::DatevLodas>(
       "Starting quenvo LODAS converter (version " PKG_VERSION ")"));
-  common::system::console::pause_if_own_window();
-  return status;
 }

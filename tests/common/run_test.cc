@@ -38,5 +38,29 @@ TEST(ErrorReport, ShowsTextAndCauses) {
   for (const auto& c : cases) EXPECT_EQ(format_error_report(c.error), c.report);
 }
 
+// A double-click's window closes by itself only when it holds nothing the
+// user has to read: the error report exists in no file, and a skipped file is
+// easily missed in a log that scrolls on.
+TEST(PauseAfter, WaitsForEnterAfterAFailureOrAProblem) {
+  using system::console::Pause;
+  const std::expected<void, RunError> clean;
+  const std::expected<void, RunError> failed =
+      std::unexpected(RunError::from(FormatError(system::IoError::from_errno(EACCES))));
+  const struct {
+    const std::expected<void, RunError>* result;
+    std::size_t problems;
+    Pause pause;
+  } cases[] = {
+      {&clean, 0, Pause::UpToLimit},
+      {&clean, 1, Pause::UntilEnter},
+      {&failed, 0, Pause::UntilEnter},
+      {&failed, 3, Pause::UntilEnter},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pause_after(*c.result, c.problems), c.pause)
+        << (*c.result ? "clean" : "failed") << ", " << c.problems << " problems";
+  }
+}
+
 }  // namespace
 }  // namespace common

@@ -232,10 +232,17 @@ struct LodasFile {
 };
 
 // Why `file` is skipped when `kept` were read and kept before it: the first
-// of its records whose id it describes otherwise than the first kept file
-// that describes that id. Nothing when it is merged.
+// of its records whose id it does not describe, else the first whose id it
+// describes otherwise than the first kept file that describes that id.
+// Nothing when it is merged.
 std::optional<std::string> skip_reason(const LodasFile& file,
                                        const std::vector<const LodasFile*>& kept) {
+  for (const auto& record : file.records) {
+    const std::string_view id = std::string_view(record).substr(0, record.find(';'));
+    if (file.description_of(id) == nullptr) {
+      return "Satzbeschreibung " + common::text::to_utf8_lossy(id) + " not found";
+    }
+  }
   for (const auto& record : file.records) {
     const std::string_view id = std::string_view(record).substr(0, record.find(';'));
     const std::string* own = file.description_of(id);
@@ -282,6 +289,12 @@ TEST(LodasTool, SkipsAFileThatWouldPutItsRecordsUnderAnotherLayout) {
        {{"a.txt", {BETRAG}, {"2;1001;2000;150,00;"}},
         {"b.txt", {STUNDEN, BETRAG_ANDERS}, {"1;01/2024;1002;1200;1;8,00;", "2;150,00;2000;1002;"}},
         {"c.txt", {STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1003;"}}}},
+      {"a description renumbered, its records not",
+       {{"a.txt", {STUNDEN}, {"1;01.01.2024;1001;1200;1;12,50;"}},
+        {"b.txt", {BETRAG}, {"1;01.01.2024;1002;1200;1;150,00;"}}}},
+      {"described by another file only",
+       {{"a.txt", {STUNDEN, BETRAG}, {"2;1001;2000;150,00;"}},
+        {"b.txt", {STUNDEN}, {"1;01.01.2024;1002;1200;1;8,00;", "2;1002;2000;75,00;"}}}},
       {"ids 10 and ' 10' differ",
        {{"a.txt", {"10;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"}, {"10;1001;12,50;"}},
         {"b.txt",
@@ -343,6 +356,65 @@ TEST(LodasTool, SkipsAFileThatWouldPutItsRecordsUnderAnotherLayout) {
               common::formats::datev_lodas::merge_group(kept_files).bytes)
         << c.label;
   }
+}
+
+// A clerk gave b.txt's description the free id 2, as its layout clashed with
+// a.txt's description 1, but left its data record at 1: merged, the record
+// would be read under a.txt's description, 150,00 as the number of the
+// payroll element (bs_nr). b.txt is skipped instead.
+TEST(LodasTool, SkipsAFileWhoseRecordsUseAnIdItDoesNotDescribe) {
+  const std::string a =
+      "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n\r\n"
+      "[Satzbeschreibung]\r\n"
+      "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;bs_nr#bwd;"
+      "bs_wert_butab#bwd;\r\n"
+      "\r\n"
+      "[Bewegungsdaten]\r\n"
+      "1;01.01.2024;1001;1200;1;12,50;\r\n";
+  const std::string b =
+      "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n\r\n"
+      "[Satzbeschreibung]\r\n"
+      "2;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;bs_wert_butab#bwd;la_eigene#"
+      "bwd;"
+      "bs_nr#bwd;\r\n"
+      "\r\n"
+      "[Bewegungsdaten]\r\n"
+      "1;01.01.2024;1002;1200;1;150,00;\r\n";
+  TempDir dir;
+  write_file(dir / "a.txt", a);
+  write_file(dir / "b.txt", b);
+
+  const auto run = run_tool(TOOL, dir.path());
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto messages = log_messages(read_file(dir / "log.txt"));
+  EXPECT_EQ(log_messages(run.out), messages);
+  const auto order = files_read(messages);
+  ASSERT_EQ(order.size(), 2u);
+  std::vector<std::string> expected{std::string(test_support::LODAS_START), "#### Reading files:"};
+  for (const auto& name : order) {
+    expected.push_back("Reading file " + name);
+    expected.push_back(name == "a.txt"
+                           ? "    Found 1 entries"
+                           : "    Error while reading file, skipping it: Satzbeschreibung 1 not "
+                             "found");
+  }
+  expected.insert(expected.end(),
+                  {"Reading files finished; read a total of 2 files",
+                   "#### Statistics:", "Found a total of 1 entries", "Found a total of 1 groups",
+                   "    Group Beraternummer: 4711; Mandantennummer: 00042: found a total of 1 "
+                   "entries",
+                   "#### Writing files:", "Writing to file Zusammenfassung_4711_00042.txt",
+                   "    Wrote 1 entries"});
+  EXPECT_EQ(messages, expected);
+  EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00042.txt"),
+            "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n\r\n"
+            "[Satzbeschreibung]\r\n"
+            "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;bs_nr#bwd;"
+            "bs_wert_butab#bwd;\r\n"
+            "[Bewegungsdaten]\r\n"
+            "1;01.01.2024;1001;1200;1;12,50;\r\n");
+  EXPECT_EQ(read_file(dir / "b.txt"), b);
 }
 
 TEST(LodasTool, MergesTheExampleFiles) {

@@ -245,6 +245,22 @@ FirstDescriptions first_descriptions(const ParsedFile& file) {
   return first;
 }
 
+std::expected<void, FormatError> check_records_described(const ParsedFile& file) {
+  const bool has_descriptions =
+      std::any_of(file.sections.begin(), file.sections.end(),
+                  [](const DatevSection& section) { return section.descriptions() != nullptr; });
+  if (!has_descriptions) return {};
+  const std::string* records = file.bewegungsdaten();
+  if (records == nullptr) return {};
+  const auto described = first_descriptions(file);
+  for (const auto id : data_record_ids(*records)) {
+    if (described.find(id) == nullptr) {
+      return std::unexpected(FormatError::satzbeschreibung_not_found(id));
+    }
+  }
+  return {};
+}
+
 std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
   if (first_descriptions_.empty()) return {};
   // The ids this file describes otherwise than the group: mostly none, and
@@ -339,7 +355,12 @@ MergedFile merge_group(const std::vector<ParsedFile>& files) {
 DatevLodas::Prepared DatevLodas::prepare_file(const std::filesystem::path&,
                                               const FileContent& content) {
   if (!content) return std::unexpected(content.error());
-  return datev_lodas::parse_content(*content);
+  auto parsed = datev_lodas::parse_content(*content);
+  if (!parsed) return parsed;
+  if (auto described = datev_lodas::check_records_described(parsed->second); !described) {
+    return std::unexpected(std::move(described.error()));
+  }
+  return parsed;
 }
 
 std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::path& path,

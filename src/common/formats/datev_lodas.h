@@ -185,6 +185,13 @@ std::size_t count_entries(const Group& group);
 // whole line without ';'), a carriage return before the line feed dropped.
 std::vector<std::string_view> data_record_ids(std::string_view records);
 
+// SatzbeschreibungNotFound when `file` has a "Satzbeschreibung" section but
+// one of its data records uses a record id that none of its descriptions
+// has: the payroll system would read that record under whichever file's
+// description of the id the merged file carries, or under none. A file
+// without such a section takes the group's descriptions and passes.
+std::expected<void, FormatError> check_records_described(const ParsedFile& file);
+
 // The record descriptions of a group: the first with each record id, ordered
 // stably by record_sort_key. They point into `files`.
 std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<ParsedFile>& files);
@@ -212,11 +219,13 @@ class DatevLodas
   using Prepared =
       std::expected<std::pair<datev_lodas::EntryHeader, datev_lodas::ParsedFile>, FormatError>;
   // On a reading thread: the file's numbers and sections (parse_content), or
-  // why it cannot be read.
+  // why it cannot be read or cannot be merged on its own account
+  // (check_records_described).
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   // Adds one parsed LODAS file to the group of its numbers, or fails and adds
-  // nothing. It fails, besides missing numbers, when its data records use a
-  // record id that it describes otherwise than the group does.
+  // nothing. It fails, besides missing numbers and undescribed records, when
+  // its data records use a record id that it describes otherwise than the
+  // group does.
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared prepared);
 

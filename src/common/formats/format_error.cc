@@ -39,6 +39,10 @@ FormatError FormatError::satzbeschreibung_differs(std::string_view record_id,
   return error;
 }
 
+FormatError FormatError::satzbeschreibung_not_found(std::string_view record_id) {
+  return {Kind::SatzbeschreibungNotFound, text::to_utf8_lossy(record_id)};
+}
+
 FormatError::FormatError(system::IoError error)
     : kind_(Kind::IoError), io_error_(std::move(error)) {}
 
@@ -57,7 +61,7 @@ struct KindTexts {
   std::string_view skip_reason;  // what the skip warning gives as the reason
 };
 
-constexpr std::array<KindTexts, 11> KIND_TEXTS{{
+constexpr std::array<KindTexts, 12> KIND_TEXTS{{
     {Kind::InvalidHeader, "InvalidHeader", Payload::Text,
      "Header is invalid; it must be of the format "
      "Beraternummer;Mandantennummer;Abrechnungszeitraum (Example: 123;048274;11/2023)",
@@ -80,6 +84,8 @@ constexpr std::array<KindTexts, 11> KIND_TEXTS{{
     {Kind::SatzbeschreibungDiffers, "SatzbeschreibungDiffers", Payload::TextAndFile,
      "Satzbeschreibung {0} differs from the one in {1}",
      "Satzbeschreibung {0} differs from the one in {1}"},
+    {Kind::SatzbeschreibungNotFound, "SatzbeschreibungNotFound", Payload::Text,
+     "Satzbeschreibung {0} not found", "Satzbeschreibung {0} not found"},
 }};
 
 constexpr bool in_kind_order() {

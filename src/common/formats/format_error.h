@@ -30,6 +30,7 @@ class FormatError {
     BewegungsdatenNotFound,
     AbrechnungszeitraumNotFound,
     SatzbeschreibungDiffers,
+    SatzbeschreibungNotFound,
   };
 
   static FormatError invalid_header(std::string header);
@@ -45,14 +46,17 @@ class FormatError {
   // the file `earlier_file` did before it. The id is kept as UTF-8, its
   // ill-formed bytes replaced by U+FFFD.
   static FormatError satzbeschreibung_differs(std::string_view record_id, std::string earlier_file);
+  // A file with record descriptions of its own has a data record whose id
+  // `record_id` none of them describes, kept as UTF-8 like the one above.
+  static FormatError satzbeschreibung_not_found(std::string_view record_id);
 
   // Every I/O failure becomes an IoError, carrying the I/O error unchanged.
   FormatError(system::IoError error);  // NOLINT(google-explicit-constructor)
 
   Kind kind() const { return kind_; }
   // The text payload of InvalidHeader, InvalidLine, InvalidFilename and
-  // SectionNotFound, and the record id of SatzbeschreibungDiffers; empty for
-  // the others.
+  // SectionNotFound, and the record id of SatzbeschreibungDiffers and
+  // SatzbeschreibungNotFound; empty for the others.
   const std::string& text() const { return text_; }
   // The earlier file of SatzbeschreibungDiffers; empty for the others.
   const std::string& earlier_file() const { return earlier_file_; }

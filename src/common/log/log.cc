@@ -16,8 +16,10 @@ namespace {
 
 std::shared_ptr<spdlog::logger> installed_logger;
 std::atomic<spdlog::logger*> active{nullptr};
+std::atomic<std::size_t> problems{0};
 
 void report_log_failure(const std::string& message) {
+  count_problem();
   (void)system::console::write_text(stderr, fmt::format("Log error: {}\n", message));
 }
 
@@ -27,6 +29,10 @@ const std::string& log_file_name() {
   static const std::string name = fmt::format("{}.{}", LOG_BASENAME, LOG_SUFFIX);
   return name;
 }
+
+void count_problem() { problems.fetch_add(1, std::memory_order_relaxed); }
+
+std::size_t problems_reported() { return problems.load(std::memory_order_relaxed); }
 
 spdlog::logger* active_logger() { return active.load(std::memory_order_acquire); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -58,9 +59,20 @@ void info(fmt::format_string<Args...> format, Args&&... args) {
   if (auto* logger = active_logger()) logger->info(format, std::forward<Args>(args)...);
 }
 
+// Counts a warning, or a notice that log.txt cannot be written, for
+// problems_reported.
+void count_problem();
+// The warnings logged and the log file's failures reported since the process
+// started: a run with one skipped something, or kept its log on screen only,
+// and the user must see it.
+std::size_t problems_reported();
+
 template <typename... Args>
 void warn(fmt::format_string<Args...> format, Args&&... args) {
-  if (auto* logger = active_logger()) logger->warn(format, std::forward<Args>(args)...);
+  if (auto* logger = active_logger()) {
+    count_problem();
+    logger->warn(format, std::forward<Args>(args)...);
+  }
 }
 
 inline bool info_enabled() {

@@ -39,8 +39,14 @@ bool should_pause(const ConsoleFacts& facts);
 inline constexpr std::string_view PAUSE_PROMPT = "Press Enter to close this window.\n";
 inline constexpr std::chrono::seconds PAUSE_LIMIT{60};
 
-// Where should_pause says so, shows PAUSE_PROMPT and waits for Enter, at
-// most PAUSE_LIMIT. Elsewhere it returns at once.
-void pause_if_own_window();
+// How long a window of its own waits for Enter. Up to PAUSE_LIMIT, so that a
+// window nobody watches still closes; or without a limit, when the window
+// holds something the user must read before it goes (a report of a failure
+// is in no file).
+enum class Pause { UpToLimit, UntilEnter };
+
+// Where should_pause says so, shows PAUSE_PROMPT and waits for Enter as
+// `pause` says. Elsewhere it returns at once.
+void pause_if_own_window(Pause pause);
 
 }  // namespace common::system::console

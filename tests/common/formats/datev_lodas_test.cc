@@ -487,13 +487,46 @@ using test_support::BETRAG_ANDERS;
 using test_support::STUNDEN;
 using test_support::STUNDEN_ANDERS;
 
+// Files read one after the other into one converter, and what the log says
+// of each.
+struct ReadingCase {
+  std::string_view label;
+  std::vector<std::string> files;  // read in this order as a.txt, b.txt, c.txt
+  std::vector<std::string> log;    // the parse message or warning of each
+};
+
+// Reads the case's files and checks the log and that the group holds the
+// accepted files alone.
+void check_reading(const ReadingCase& c) {
+  TempDir dir;
+  LogCapture log;
+  DatevLodas lodas;
+  std::vector<ParsedFile> kept;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const fs::path path = dir / (std::string(1, static_cast<char>('a' + i)) + ".txt");
+    write_file(path, c.files[i]);
+    if (auto result = lodas.parse_file(path)) {
+      kept.push_back(parsed(c.files[i]));
+    } else {
+      warn_skipped_file(result.error());
+    }
+  }
+  EXPECT_EQ(log.texts(), c.log) << c.label;
+  const auto* group = lodas.entries.find({"4711", "00042"});
+  if (kept.empty()) {
+    EXPECT_EQ(group, nullptr) << c.label;
+    return;
+  }
+  ASSERT_NE(group, nullptr) << c.label;
+  // The merged file is then that of the kept files alone.
+  EXPECT_EQ(group->files(), kept) << c.label;
+}
+
+const std::string SKIPPING = "    Error while reading file, skipping it: ";
+
 TEST(DatevLodas, SkipsAFileThatDescribesAUsedRecordIdOtherwise) {
-  const std::string skipping = "    Error while reading file, skipping it: ";
-  const struct {
-    std::string_view label;
-    std::vector<std::string> files;  // read in this order as a.txt, b.txt, c.txt
-    std::vector<std::string> log;    // the parse message or warning of each
-  } cases[] = {
+  const std::string& skipping = SKIPPING;
+  const ReadingCase cases[] = {
       {"the same description in both files: merged",
        {lodas_file({STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}),
         lodas_file({STUNDEN}, {"1;01/2024;1002;1200;1;8,00;"})},
@@ -537,8 +570,8 @@ TEST(DatevLodas, SkipsAFileThatDescribesAUsedRecordIdOtherwise) {
        {lodas_file({"10;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"},
                    {"10;1001;12,50;"}),
         lodas_file({" 10;u_lod_bwd_buchung_standard;bs_wert_butab#bwd;pnr#bwd;"},
-                   {" 10;8,00;1002;", "10;1003;4,00;"})},
-       {"    Found 1 entries", "    Found 2 entries"}},
+                   {" 10;8,00;1002;"})},
+       {"    Found 1 entries", "    Found 1 entries"}},
       {"a Windows-1252 byte in the id is shown as U+FFFD",
        {lodas_file({"Zuschl\xE4ge;u_lod_bwd_buchung_standard;pnr#bwd;bs_wert_butab#bwd;"},
                    {"Zuschl\xE4ge;1001;25,00;"}),
@@ -547,26 +580,38 @@ TEST(DatevLodas, SkipsAFileThatDescribesAUsedRecordIdOtherwise) {
        {"    Found 1 entries",
         skipping + "Satzbeschreibung Zuschl\xEF\xBF\xBDge differs from the one in a.txt"}},
   };
-  for (const auto& c : cases) {
-    TempDir dir;
-    LogCapture log;
-    DatevLodas lodas;
-    std::vector<ParsedFile> kept;
-    for (std::size_t i = 0; i < c.files.size(); ++i) {
-      const fs::path path = dir / (std::string(1, static_cast<char>('a' + i)) + ".txt");
-      write_file(path, c.files[i]);
-      if (auto result = lodas.parse_file(path)) {
-        kept.push_back(parsed(c.files[i]));
-      } else {
-        warn_skipped_file(result.error());
-      }
-    }
-    EXPECT_EQ(log.texts(), c.log) << c.label;
-    const auto* group = lodas.entries.find({"4711", "00042"});
-    ASSERT_NE(group, nullptr) << c.label;
-    // The merged file is then that of the kept files alone.
-    EXPECT_EQ(group->files(), kept) << c.label;
-  }
+  for (const auto& c : cases) check_reading(c);
+}
+
+TEST(DatevLodas, SkipsAFileWhoseRecordsUseAnIdItDoesNotDescribe) {
+  const std::string& skipping = SKIPPING;
+  const ReadingCase cases[] = {
+      {"renumbered description, records left as they were: skipped, not put under a's layout",
+       {lodas_file({STUNDEN}, {"1;01.01.2024;1001;1200;1;12,50;"}),
+        lodas_file({BETRAG}, {"1;01.01.2024;1002;1200;1;150,00;"})},
+       {"    Found 1 entries", skipping + "Satzbeschreibung 1 not found"}},
+      {"the first file of a group is checked too",
+       {lodas_file({BETRAG}, {"2;1001;2000;150,00;", "1;01.01.2024;1001;1200;1;12,50;"}),
+        lodas_file({STUNDEN}, {"1;01.01.2024;1002;1200;1;8,00;"})},
+       {skipping + "Satzbeschreibung 1 not found", "    Found 1 entries"}},
+      {"an empty Satzbeschreibung section describes nothing",
+       {lodas_file({}, {"1;01.01.2024;1001;1200;1;12,50;"})},
+       {skipping + "Satzbeschreibung 1 not found"}},
+      {"no Satzbeschreibung section: the records take the group's descriptions",
+       {lodas_file({STUNDEN}, {"1;01.01.2024;1001;1200;1;12,50;"}),
+        with_allgemein("[Bewegungsdaten]\r\n1;01.01.2024;1002;1200;1;8,00;\r\n")},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"comment and blank lines need no description; ids compare byte for byte",
+       {lodas_file({STUNDEN}, {"*Stunden", "", "1;01.01.2024;1001;1200;1;12,50;"}),
+        lodas_file({STUNDEN},
+                   {"1;01.01.2024;1002;1200;1;8,00;", " 1;01.01.2024;1003;1200;1;4,00;"})},
+       {"    Found 3 entries", skipping + "Satzbeschreibung  1 not found"}},
+      {"its own undescribed id is named before a differing description",
+       {lodas_file({STUNDEN}, {"1;01.01.2024;1001;1200;1;12,50;"}),
+        lodas_file({STUNDEN_ANDERS}, {"1;01.01.2024;8,00;1;1200;1002;", "2;1002;2000;150,00;"})},
+       {"    Found 1 entries", skipping + "Satzbeschreibung 2 not found"}},
+  };
+  for (const auto& c : cases) check_reading(c);
 }
 
 TEST(DatevLodas, AConflictIsAFormatErrorOfItsOwn) {

@@ -39,6 +39,8 @@ TEST(FormatError, RendersEveryVariant) {
       {FormatError::satzbeschreibung_differs("S\xE4tze\"", "a\tb.csv"),
        "Satzbeschreibung S\uFFFDtze\" differs from the one in a\tb.csv",
        "SatzbeschreibungDiffers(\"S\uFFFDtze\\\"\", \"a\\tb.csv\")"},
+      {FormatError::satzbeschreibung_not_found("S\xE4tze\""),
+       "Satzbeschreibung S\uFFFDtze\" not found", "SatzbeschreibungNotFound(\"S\uFFFDtze\\\"\")"},
       {FormatError(system::IoError::from_errno(ENOENT)), "IoError occurred",
        "IoError(" + system::IoError::from_errno(ENOENT).debug() + ")"},
   };
@@ -86,6 +88,8 @@ TEST(SkipWarning, HasOneTextPerVariant) {
       {FormatError::satzbeschreibung_differs("S\xE4tze", "Januar \"alt\".txt"),
        "    Error while reading file, skipping it: Satzbeschreibung S\xEF\xBF\xBDtze differs from "
        "the one in Januar \"alt\".txt"},
+      {FormatError::satzbeschreibung_not_found("S\xE4tze"),
+       "    Error while reading file, skipping it: Satzbeschreibung S\xEF\xBF\xBDtze not found"},
   };
   for (const auto& c : cases) EXPECT_EQ(skip_warning(c.error), c.warning);
 }

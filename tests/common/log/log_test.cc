@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
+#include <spdlog/spdlog.h>
 
 #include "common/log/sink.h"
+#include "support/log_capture.h"
 #include "support/quick_patience.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -136,6 +138,39 @@ TEST(Logging, DropsRecordsBeforeSetUp) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
+}
+
+// Warnings and a log file that cannot be written are what keeps a
+// double-click's window open; progress is not.
+TEST(Logging, CountsWarningsAndLogFileFailuresAsProblems) {
+  std::size_t before = problems_reported();
+  {
+    test_support::LogCapture log;
+    info("progress");
+    EXPECT_EQ(problems_reported(), before);
+    warn("skipped");
+    EXPECT_EQ(problems_reported(), before + 1);
+  }
+
+  TempDir dir;
+  test_support::ScopedWorkingDir working_dir(dir.path());
+  std::filesystem::create_directory(dir / "log.txt");  // the log file cannot be opened
+  before = problems_reported();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    auto logging = initialize_logger();
+    ASSERT_TRUE(logging);
+    info("progress");
+    logging->flush();
+  }
+  set_active_logger(nullptr);
+  spdlog::drop_all();  // the background flush must not go on with this log
+  std::fflush(nullptr);
+  (void)testing::internal::GetCapturedStdout();
+  const std::string notices = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(notices.starts_with("Log error: ")) << notices;
+  EXPECT_GT(problems_reported(), before);
 }
 
 }  // namespace

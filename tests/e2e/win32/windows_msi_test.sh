@@ -12,10 +12,13 @@
 #   MenuCommandsConvertTheFolder
 #                          each menu command, run as the registry holds it,
 #                          converts the folder in a console of its own that
-#                          waits for Enter
+#                          waits for Enter, also after a run that fails
+#   GuideInStartMenu       the Start menu of all users has the guide's entry,
+#                          which opens the installed LIESMICH.txt
 #   InstallFolderOnPath    the install folder is on the system PATH: a command
 #                          prompt finds quenvo_converter_agenda by name
-#   UninstallLeavesNothing msiexec /x leaves nothing behind
+#   UninstallLeavesNothing msiexec /x leaves nothing behind, the guide's
+#                          Start-menu entry included
 #   UpgradeReplacesOlderAndRefusesDowngrade
 #                          the older version, then this one: one product, this
 #                          one's files; the older one over it is refused
@@ -23,9 +26,19 @@
 set -euo pipefail
 step=$1 wine_run=$2 prefix=$3 msi=$4 older_msi=$5 run_as_explorer=$6 examples=$7
 pristine="$prefix.pristine"  # outside the prefix, so that it is not part of it
+# The Russian locale for the install, made here when the machine lacks it:
+# without it Wine writes file names in ASCII, and the guide's Start-menu
+# entry ("–") could not be created.
+locales="$prefix.locales"
 install_dir="$prefix/drive_c/Program Files/quenvo converter"
 install_dir_win='C:\Program Files\quenvo converter\'
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+# The guide's Start-menu entry. Windows puts it into the Start menu of all
+# users (ProgramData) for a per-machine package; Wine's msiexec takes the
+# installing user's Start menu for ProgramMenuFolder whatever ALLUSERS says.
+guide_name="quenvo converter – Anleitung.lnk"
+guide_links=("$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$guide_name"
+             "$prefix/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$guide_name")
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 work=$(mktemp -d)
 xvfb_pid=""
@@ -102,6 +115,9 @@ check_installed() {
 
 check_nothing_left() {
   [ ! -e "$install_dir" ] || fail "$install_dir is still there"
+  for link in "${guide_links[@]}"; do
+    [ ! -e "$link" ] || fail "the guide's Start-menu entry is still there: $link"
+  done
   diff "$pristine/files" <(drive_c_files) || fail "files on drive C: differ from before the install"
   diff "$pristine/menu" <(menu_keys) ||
     fail "HKLM\\Software\\Classes\\Directory differs from before the install"
@@ -129,6 +145,56 @@ window_of() {
   local found
   found=$(xdotool search --name "^quenvo_converter_$1\$" 2>/dev/null) || true
   head -n 1 <<<"$found"
+}
+
+# The window WINDOW of TOOL, done with its run, must wait for Enter and
+# close on it.
+close_with_enter() {
+  local label=$1 tool=$2 window=$3 deadline
+  if [ -z "$window" ]; then
+    fail "$label: no window titled quenvo_converter_$tool"
+    return
+  fi
+  sleep 2  # done: the window must stay, waiting for Enter
+  [ -n "$(window_of "$tool")" ] || fail "$label: the window closed without waiting for Enter"
+  # Keys reach the window Wine takes for the active one, so click it first.
+  xdotool mousemove --window "$window" 50 50 click 1 sleep 0.3 key Return 2>/dev/null
+  deadline=$((SECONDS + 10))
+  while [ -n "$(window_of "$tool")" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  [ -z "$(window_of "$tool")" ] || fail "$label: the window stayed after Enter"
+}
+
+# The command of TOOL's menu entry on a folder, with %V replaced by TARGET.
+menu_command_for() {
+  local tool=$1 target=$2 command
+  command=$(reg_value "HKLM\\Software\\Classes\\Directory\\shell\\quenvo.$tool\\command")
+  printf '%s' "${command//%V/"$target"}"
+}
+
+# The agenda menu command on a folder whose run fails, as an import file
+# cannot be written (a folder has its name): the window, which holds the only
+# copy of the error report, waits for Enter (without a time limit, which the
+# run's own tests show) and closes on it.
+run_menu_command_that_fails() {
+  local folder="$work/Lohn mit Fehler" window="" deadline label="agenda, a run that fails"
+  cp -R "$examples/agenda" "$folder"
+  mkdir "$folder/Fehlzeiten_Zusammenfassung_510042_11_2023.csv"
+  menu_command_for agenda "$(windows_path "$folder")" > "$work/command"
+  mkdir -p "$work/elsewhere"
+  local started=0
+  wine "$run_as_explorer" "$(windows_path "$work/command")" "$(windows_path "$work/elsewhere")" ||
+    started=$?
+  [ "$started" = 0 ] || fail "$label: the command ended with status $started"
+  deadline=$((SECONDS + 30))
+  until [ -n "$window" ] && grep -q "Writing to file Fehlzeiten_Zusammenfassung_510042" \
+          "$folder/log.txt" 2>/dev/null || [ $SECONDS -ge $deadline ]; do
+    sleep 0.1
+    window=$(window_of agenda)
+  done
+  close_with_enter "$label" agenda "$window"
+  [ -d "$folder/Fehlzeiten_Zusammenfassung_510042_11_2023.csv" ] ||
+    fail "$label: the folder in the way is gone"
+  [ -z "$(find "$folder" -name '*.tmp')" ] || fail "$label: a .tmp file was left"
 }
 
 # Runs the menu command of TOOL under KIND (shell: on a folder; Background:
@@ -166,17 +232,7 @@ run_menu_command() {
       window=$(window_of "$tool")
     done
   fi
-  if [ -z "$window" ]; then
-    fail "$label: no window titled quenvo_converter_$tool"
-  else
-    sleep 2  # done converting: the window must stay, waiting for Enter
-    [ -n "$(window_of "$tool")" ] || fail "$label: the window closed without waiting for Enter"
-    # Keys reach the window Wine takes for the active one, so click it first.
-    xdotool mousemove --window "$window" 50 50 click 1 sleep 0.3 key Return 2>/dev/null
-    deadline=$((SECONDS + 10))
-    while [ -n "$(window_of "$tool")" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-    [ -z "$(window_of "$tool")" ] || fail "$label: the window stayed after Enter"
-  fi
+  close_with_enter "$label" "$tool" "$window"
   diff <(echo "$expected") <(folder_result "$folder") ||
     fail "$label: the folder is not converted as by a run inside it"
   [ -f "$folder/log.txt" ] || fail "$label: no log.txt in the folder"
@@ -190,6 +246,9 @@ FreshPrefix)
   rm -rf "$prefix" "$pristine"
   wine wineboot -i >/dev/null 2>&1
   mkdir "$pristine"
+  rm -rf "$locales"
+  mkdir "$locales"
+  localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" || fail "localedef could not make ru_RU.UTF-8"
   drive_c_files > "$pristine/files"
   menu_keys > "$pristine/menu"
   path_entries > "$pristine/path"
@@ -199,7 +258,8 @@ FreshPrefix)
 InstallsSilently)
   # The installer's text reaches the registry through the installer's code
   # page, not through the machine's (Russian: 1251).
-  QUENVO_WINE_LOCALE=ru_RU.UTF-8 run_msiexec i "$msi" || fail "msiexec /i ended with status $?"
+  LOCPATH="$locales" QUENVO_WINE_LOCALE=ru_RU.UTF-8 run_msiexec i "$msi" ||
+    fail "msiexec /i ended with status $?"
   check_installed "$(version_of "$msi")" "$msi"
   ;;
 
@@ -232,6 +292,22 @@ MenuCommandsConvertTheFolder)
   run_menu_command agenda 'Background\shell' root
   run_menu_command lodas shell folder
   run_menu_command lodas 'Background\shell' root
+  run_menu_command_that_fails
+  ;;
+
+GuideInStartMenu)
+  links=()
+  for link in "${guide_links[@]}"; do [ ! -f "$link" ] || links+=("$link"); done
+  if [ ${#links[@]} != 1 ]; then
+    fail "not one Start-menu entry '$guide_name': ${links[*]:-none}"
+  else
+    # A shell link names its target's full path in the ANSI code page (its
+    # link info) and parts of it in UTF-16: the installed guide.
+    target=$({ strings -a "${links[0]}"; iconv -f UTF-16LE -t UTF-8 -c "${links[0]}"; } |
+             tr -c '[:print:]' '\n' | grep -i 'LIESMICH' | sort -u)
+    grep -qxF "${install_dir_win}LIESMICH.txt" <<<"$target" ||
+      fail "the guide's entry does not open ${install_dir_win}LIESMICH.txt: '$target'"
+  fi
   ;;
 
 InstallFolderOnPath)

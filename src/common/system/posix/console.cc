@@ -10,6 +10,6 @@ std::expected<void, IoError> write_text(std::FILE* stream, std::string_view text
 
 void use_binary_output() {}
 
-void pause_if_own_window() {}
+void pause_if_own_window(Pause) {}
 
 }  // namespace common::system::console

@@ -57,13 +57,19 @@ bool is_enter_down(const INPUT_RECORD& record) {
          record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN;
 }
 
-void wait_for_enter(HANDLE input) {
+void wait_for_enter(HANDLE input, Pause pause) {
   // Keys pressed while the tool ran do not count.
   ::FlushConsoleInputBuffer(input);
   const ULONGLONG limit = std::chrono::milliseconds(PAUSE_LIMIT).count();
   const ULONGLONG start = ::GetTickCount64();
-  for (ULONGLONG waited = 0; waited < limit; waited = ::GetTickCount64() - start) {
-    if (::WaitForSingleObject(input, static_cast<DWORD>(limit - waited)) != WAIT_OBJECT_0) return;
+  for (;;) {
+    DWORD timeout = INFINITE;
+    if (pause == Pause::UpToLimit) {
+      const ULONGLONG waited = ::GetTickCount64() - start;
+      if (waited >= limit) return;
+      timeout = static_cast<DWORD>(limit - waited);
+    }
+    if (::WaitForSingleObject(input, timeout) != WAIT_OBJECT_0) return;
     INPUT_RECORD records[16];
     DWORD read = 0;
     if (!::ReadConsoleInputW(input, records, 16, &read)) return;
@@ -89,10 +95,10 @@ void use_binary_output() {
   ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
-void pause_if_own_window() {
+void pause_if_own_window(Pause pause) {
   if (!should_pause(current_facts())) return;
   (void)write_text(stdout, PAUSE_PROMPT);
-  wait_for_enter(::GetStdHandle(STD_INPUT_HANDLE));
+  wait_for_enter(::GetStdHandle(STD_INPUT_HANDLE), pause);
 }
 
 }  // namespace common::system::console
