@@ -21,12 +21,22 @@ class MemoryDisk final : public common::pipeline::Disk {
   // Every file there is, by path, with its bytes.
   std::map<std::filesystem::path, std::string> files;
 
-  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
-                                                         std::string& buffer) override {
+  std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
+                                                              std::string& buffer) override {
     const auto file = files.find(path);
     if (file == files.end()) return std::unexpected(common::system::IoError::from_errno(ENOENT));
     buffer = file->second;
     return {};
+  }
+  // The targets parse from memory and never walk a folder.
+  std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
+      const std::filesystem::path&) override {
+    return std::unexpected(common::system::IoError::from_errno(ENOTDIR));
+  }
+  std::expected<common::system::EntryType, common::system::IoError> entry_type(
+      const std::filesystem::path& path) override {
+    return files.contains(path) ? common::system::EntryType::File
+                                : common::system::EntryType::Other;
   }
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override {
