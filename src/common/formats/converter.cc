@@ -13,10 +13,10 @@ void warn_skipped_file(const FormatError& error) { log::warn("{}", skip_warning(
 void warn_lost(const pipeline::Candidate& lost) {
   if (lost.kind == pipeline::Candidate::Kind::UnknownEntry) {
     log::warn("    Error while reading entry {}, skipping it: {}", lost.file_name,
-              lost.failure->debug());
+              lost.failure.value().debug());
   } else {
     log::warn("    Error while reading folder {}, skipping it: {}", lost.file_name,
-              lost.failure->debug());
+              lost.failure.value().debug());
   }
 }
 

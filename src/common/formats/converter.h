@@ -90,7 +90,7 @@ class FormatConverter {
         });
     while (auto file = read_ahead.next()) {
       if (file->candidate.kind == Kind::UnlistableStartFolder) {
-        return std::unexpected(*file->candidate.failure);
+        return std::unexpected(file->candidate.failure.value());
       }
       if (file->candidate.kind != Kind::File) {
         warn_lost(file->candidate);

@@ -1,7 +1,9 @@
 // A file server that stumbles: every call of both passes waits out a
 // failure that passes, so the log and the import files are those of a run
 // without it; what stays lost is named in the log, where its files would
-// have been read, and nothing is lost without a word.
+// have been read, and nothing is lost without a word. The faults are POSIX
+// error codes; which Windows codes count as passing is tested beside the
+// Windows table (system/win32/transient_error_test.cc).
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
