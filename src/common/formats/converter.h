@@ -89,8 +89,9 @@ class FormatConverter {
           return Self::prepare_file(candidate.path, content_of(content));
         });
     while (auto file = read_ahead.next()) {
-      if (file->candidate.kind == Kind::UnlistableStartFolder) {
-        return std::unexpected(file->candidate.failure.value());
+      const auto& failure = file->candidate.failure;
+      if (file->candidate.kind == Kind::UnlistableStartFolder && failure) {
+        return std::unexpected(*failure);
       }
       if (file->candidate.kind != Kind::File) {
         warn_lost(file->candidate);

@@ -97,11 +97,12 @@ std::optional<Candidate> DirWalk::next() {
       if (silent) continue;
       return failed;
     }
-    if (!*entry) {
+    std::optional<system::FolderEntry>& next = *entry;
+    if (!next) {
       open_folders_.pop_back();
       continue;
     }
-    system::FolderEntry& found = **entry;
+    system::FolderEntry& found = *next;
     if (found.type == system::EntryType::Unknown) {
       auto type = disk_->patience().retry([&] { return disk_->entry_type(found.path); });
       if (!type) {
