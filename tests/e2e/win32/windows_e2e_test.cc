@@ -166,11 +166,12 @@ void remove_long_tree(const fs::path& folder) {
   using common::system::EntryType;
   using common::system::long_path;
   if (auto listing = common::system::FolderListing::open(folder)) {
-    while (auto entry = listing->next()) {
-      if (entry->type == EntryType::Folder) {
-        remove_long_tree(entry->path);
+    for (auto entry = listing->next(); entry && *entry; entry = listing->next()) {
+      const common::system::FolderEntry& found = **entry;
+      if (found.type == EntryType::Folder) {
+        remove_long_tree(found.path);
       } else {
-        ::DeleteFileW(long_path(entry->path).c_str());
+        ::DeleteFileW(long_path(found.path).c_str());
       }
     }
   }
