@@ -165,7 +165,7 @@ TEST(Faults, AReadOnlyImportFileOfAnEarlierRunIsNotReplaced) {
                       {{output_name("048274", "11_2023"), data_lines(1, 3)}},
                       {{output_name("048274", "11_2023"), protected_file}});
 #ifndef _WIN32
-  struct stat status{};
+  struct stat status = {};
   ASSERT_EQ(::stat(out.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 0u) << "the file changed its owner";
   EXPECT_EQ(status.st_mode & 0777, 0444u);

@@ -61,13 +61,13 @@ def gone_tree(root):
 class Mount:
     """The faulty share over `source` at `mountpoint`, while the object lives."""
 
-    def __init__(self, source, mountpoint, spec):
-        self.spec_path = mountpoint + ".json"
-        with open(self.spec_path, "w") as f:
-            json.dump(spec, f)
+    def __init__(self, source, mountpoint, plan):
+        self.plan_path = mountpoint + ".json"
+        with open(self.plan_path, "w") as f:
+            json.dump(plan, f)
         os.makedirs(mountpoint)
         self.mountpoint = mountpoint
-        self.process = subprocess.Popen([SHARE, source, mountpoint, self.spec_path],
+        self.process = subprocess.Popen([SHARE, source, mountpoint, self.plan_path],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
         while not os.path.ismount(mountpoint):
@@ -78,7 +78,7 @@ class Mount:
 
     def failures(self):
         try:
-            with open(self.spec_path + ".log") as f:
+            with open(self.plan_path + ".log") as f:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
@@ -107,11 +107,11 @@ def files_below(root):
     return found
 
 
-def run_on_share(agenda, work, make_tree, spec, name):
+def run_on_share(agenda, work, make_tree, plan, name):
     """Runs the tool on a fresh tree behind the share; what it left."""
     source = os.path.join(work, name, "source")
     make_tree(source)
-    mount = Mount(source, os.path.join(work, name, "mnt"), spec)
+    mount = Mount(source, os.path.join(work, name, "mnt"), plan)
     try:
         started = time.monotonic()
         run = subprocess.run([agenda], cwd=mount.mountpoint, capture_output=True, timeout=600)
@@ -166,13 +166,13 @@ def hiccups(agenda, work):
     cases.append(("getattr", "Berlin", "EIO", 1, 0, True))
     cases.append(("getattr", "Export_049007_11_2023.csv", "ESTALE", 2, 0, True))
     for index, (call, name, code, times, after, names_only) in enumerate(cases):
-        spec = {"faults": [{"op": call, "name": name, "errno": code, "times": times,
+        plan = {"faults": [{"op": call, "name": name, "errno": code, "times": times,
                             "after": after}], "names_only": names_only}
         base = clean
         if names_only:
             base = run_on_share(agenda, work, hiccup_tree, {"faults": [], "names_only": True},
                                 f"clean-names-{index}")
-        run = run_on_share(agenda, work, hiccup_tree, spec, f"case-{index}")
+        run = run_on_share(agenda, work, hiccup_tree, plan, f"case-{index}")
         what = f"{call} {name} {code} x{times} after {after}" + (" (names only)" if names_only else "")
         problems = [key for key in ("status", "out", "err", "log", "files") if run[key] != base[key]]
         if len(run["failures"]) != times:

@@ -19,14 +19,14 @@ namespace {
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 bool ignored(int signal) {
-  struct sigaction action{};
+  struct sigaction action = {};
   return ::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
 }
 
 // Ends the process by `signal`'s default action, as if it had never been
 // blocked.
 [[noreturn]] void end_by(int signal) {
-  struct sigaction action{};
+  struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   ::sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
