@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/pipeline/disk.h"
@@ -37,6 +38,15 @@ class MemoryDisk final : public common::pipeline::Disk {
       const std::filesystem::path& path) override {
     return files.contains(path) ? common::system::EntryType::File
                                 : common::system::EntryType::Other;
+  }
+  std::expected<bool, common::system::IoError> entry_exists(
+      const std::filesystem::path& path) override {
+    return files.contains(path);
+  }
+  std::expected<std::optional<std::filesystem::perms>, common::system::IoError> file_permissions(
+      const std::filesystem::path& path) override {
+    if (!files.contains(path)) return std::nullopt;
+    return std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
   }
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override {

@@ -7,7 +7,6 @@
 namespace test_support {
 
 namespace fs = std::filesystem;
-using common::pipeline::real_disk;
 using common::system::EntryType;
 using common::system::FolderEntry;
 using common::system::IoError;
@@ -97,45 +96,54 @@ std::expected<void, IoError> FaultyDisk::read_file_once(const fs::path& path, st
     buffer.clear();
     return std::unexpected(*error);
   }
-  return real_disk().read_file_once(path, buffer);
+  return TestDisk::read_file_once(path, buffer);
 }
 
 std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> FaultyDisk::list_folder(
     const fs::path& folder) {
   if (auto error = fault(Call::ListFolder, folder)) return std::unexpected(*error);
-  auto listing = real_disk().list_folder(folder);
+  auto listing = TestDisk::list_folder(folder);
   if (!listing) return std::unexpected(listing.error());
   return std::make_unique<FaultyListing>(*this, folder, std::move(*listing));
 }
 
 std::expected<EntryType, IoError> FaultyDisk::entry_type(const fs::path& path) {
   if (auto error = fault(Call::EntryType, path)) return std::unexpected(*error);
-  return real_disk().entry_type(path);
+  return TestDisk::entry_type(path);
+}
+
+std::expected<bool, IoError> FaultyDisk::entry_exists(const fs::path& path) {
+  if (auto error = fault(Call::Exists, path)) return std::unexpected(*error);
+  return TestDisk::entry_exists(path);
+}
+
+std::expected<std::optional<fs::perms>, IoError> FaultyDisk::file_permissions(
+    const fs::path& path) {
+  if (auto error = fault(Call::Permissions, path)) return std::unexpected(*error);
+  return TestDisk::file_permissions(path);
 }
 
 std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> FaultyDisk::create_new(
     const fs::path& path) {
   if (auto error = fault(Call::Create, path)) return std::unexpected(*error);
-  auto file = real_disk().create_new(path);
+  auto file = TestDisk::create_new(path);
   if (!file) return std::unexpected(file.error());
   return std::make_unique<FaultyFile>(*this, path, std::move(*file));
 }
 
 std::expected<void, IoError> FaultyDisk::check_writable(const fs::path& path) {
   if (auto error = fault(Call::CheckWritable, path)) return std::unexpected(*error);
-  return real_disk().check_writable(path);
+  return TestDisk::check_writable(path);
 }
 
 std::expected<void, IoError> FaultyDisk::rename_over(const fs::path& from, const fs::path& to) {
   if (auto error = fault(Call::Rename, to)) return std::unexpected(*error);
-  return real_disk().rename_over(from, to);
+  return TestDisk::rename_over(from, to);
 }
 
 std::expected<void, IoError> FaultyDisk::sync_folder(const fs::path& folder) {
   if (auto error = fault(Call::SyncFolder, folder)) return std::unexpected(*error);
-  return real_disk().sync_folder(folder);
+  return TestDisk::sync_folder(folder);
 }
-
-void FaultyDisk::remove(const fs::path& path) { real_disk().remove(path); }
 
 }  // namespace test_support

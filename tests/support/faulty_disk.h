@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "common/pipeline/disk.h"
-#include "support/quick_patience.h"
+#include "support/test_disk.h"
 
 namespace test_support {
 
-class FaultyDisk final : public common::pipeline::Disk {
+class FaultyDisk final : public TestDisk {
  public:
   enum class Call {
-    ListFolder,  // opening a folder's listing
-    NextEntry,   // a further entry of a listing, once `after` entries are listed
-    EntryType,   // an entry's status
-    Read,        // reading a whole file
+    ListFolder,   // opening a folder's listing
+    NextEntry,    // a further entry of a listing, once `after` entries are listed
+    EntryType,    // an entry's status
+    Read,         // reading a whole file
+    Exists,       // whether an output's name is taken, for the log
+    Permissions,  // the status of the earlier file an output replaces
     CheckWritable,
     Create,  // creating an output's temporary file
     Write,
@@ -40,14 +41,15 @@ class FaultyDisk final : public common::pipeline::Disk {
   // Listings give no types, so the walk looks up every entry's status.
   bool hide_types = false;
 
-  QuickPatience& quick_patience() { return patience_; }
-  common::system::Patience& patience() override { return patience_.get(); }
-
   std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
                                                               std::string& buffer) override;
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
       const std::filesystem::path& folder) override;
   std::expected<common::system::EntryType, common::system::IoError> entry_type(
+      const std::filesystem::path& path) override;
+  std::expected<bool, common::system::IoError> entry_exists(
+      const std::filesystem::path& path) override;
+  std::expected<std::optional<std::filesystem::perms>, common::system::IoError> file_permissions(
       const std::filesystem::path& path) override;
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override;
@@ -57,7 +59,6 @@ class FaultyDisk final : public common::pipeline::Disk {
       const std::filesystem::path& from, const std::filesystem::path& to) override;
   std::expected<void, common::system::IoError> sync_folder(
       const std::filesystem::path& folder) override;
-  void remove(const std::filesystem::path& path) override;
 
   // The failure for this call on `path` (after `listed` entries), if one is due.
   std::optional<common::system::IoError> fault(Call call, const std::filesystem::path& path,
@@ -74,7 +75,6 @@ class FaultyDisk final : public common::pipeline::Disk {
 
   std::mutex mutex_;  // reads and listings come from several threads
   std::vector<Fault> faults_;
-  QuickPatience patience_;
 };
 
 }  // namespace test_support

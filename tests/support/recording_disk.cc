@@ -9,7 +9,6 @@
 namespace test_support {
 
 namespace fs = std::filesystem;
-using common::pipeline::real_disk;
 using common::system::IoError;
 
 namespace {
@@ -73,48 +72,34 @@ std::optional<IoError> RecordingDisk::record(std::string operation) {
   return std::nullopt;
 }
 
-std::expected<void, IoError> RecordingDisk::read_file_once(const fs::path& path,
-                                                           std::string& buffer) {
-  return real_disk().read_file_once(path, buffer);
-}
-
-std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> RecordingDisk::list_folder(
-    const fs::path& folder) {
-  return real_disk().list_folder(folder);
-}
-
-std::expected<common::system::EntryType, IoError> RecordingDisk::entry_type(const fs::path& path) {
-  return real_disk().entry_type(path);
-}
-
 std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> RecordingDisk::create_new(
     const fs::path& path) {
   if (auto error = record("create " + shown(path))) return std::unexpected(*error);
-  auto file = real_disk().create_new(path);
+  auto file = TestDisk::create_new(path);
   if (!file) return std::unexpected(file.error());
   return std::make_unique<RecordingFile>(*this, std::move(*file), shown(path));
 }
 
 std::expected<void, IoError> RecordingDisk::check_writable(const fs::path& path) {
   if (auto error = record("check writable " + shown(path))) return std::unexpected(*error);
-  return real_disk().check_writable(path);
+  return TestDisk::check_writable(path);
 }
 
 std::expected<void, IoError> RecordingDisk::rename_over(const fs::path& from, const fs::path& to) {
   if (auto error = record("rename " + shown(from) + " " + shown(to))) {
     return std::unexpected(*error);
   }
-  return real_disk().rename_over(from, to);
+  return TestDisk::rename_over(from, to);
 }
 
 std::expected<void, IoError> RecordingDisk::sync_folder(const fs::path& folder) {
   if (auto error = record("sync folder")) return std::unexpected(*error);
-  return real_disk().sync_folder(folder);
+  return TestDisk::sync_folder(folder);
 }
 
 void RecordingDisk::remove(const fs::path& path) {
   record("remove " + shown(path));
-  real_disk().remove(path);
+  TestDisk::remove(path);
 }
 
 }  // namespace test_support

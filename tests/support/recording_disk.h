@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pipeline/disk.h"
-#include "support/quick_patience.h"
+#include "support/test_disk.h"
 
 namespace test_support {
 
@@ -18,7 +17,7 @@ namespace test_support {
 // "close a.csv.7.tmp", "check writable a.csv", "rename a.csv.7.tmp a.csv",
 // "sync folder", "remove a.csv.7.tmp". Temporary names show "<pid>" for the
 // process id.
-class RecordingDisk final : public common::pipeline::Disk {
+class RecordingDisk final : public TestDisk {
  public:
   std::vector<std::string> operations;
 
@@ -30,13 +29,7 @@ class RecordingDisk final : public common::pipeline::Disk {
   void fail(std::string operation, common::system::IoError error, std::size_t times);
 
   // Reads, listings and status lookups are passed on unrecorded: they come
-  // from several threads at once.
-  std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
-                                                              std::string& buffer) override;
-  std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
-      const std::filesystem::path& folder) override;
-  std::expected<common::system::EntryType, common::system::IoError> entry_type(
-      const std::filesystem::path& path) override;
+  // from several threads at once, or only ask.
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override;
   std::expected<void, common::system::IoError> check_writable(
@@ -46,9 +39,6 @@ class RecordingDisk final : public common::pipeline::Disk {
   std::expected<void, common::system::IoError> sync_folder(
       const std::filesystem::path& folder) override;
   void remove(const std::filesystem::path& path) override;
-
-  common::system::Patience& patience() override { return patience_.get(); }
-  QuickPatience& quick_patience() { return patience_; }
 
   // Records `operation`; the failure to return instead of running it, if any.
   std::optional<common::system::IoError> record(std::string operation);
@@ -63,7 +53,6 @@ class RecordingDisk final : public common::pipeline::Disk {
   std::optional<std::size_t> fail_index_;
   std::optional<common::system::IoError> fail_error_;
   std::vector<Failing> failing_;
-  QuickPatience patience_;
 };
 
 }  // namespace test_support

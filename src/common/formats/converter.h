@@ -142,7 +142,7 @@ class FormatConverter {
         if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
         }
-        pipeline::log_writing_to(name);
+        pipeline::log_writing_to(disk, name);
         return std::unexpected(staged.error());
       }
       if (batch.size() == pipeline::WRITE_BATCH) {

@@ -49,6 +49,13 @@ class RealDisk final : public Disk {
       const std::filesystem::path& path) override {
     return system::entry_type(path);
   }
+  std::expected<bool, system::IoError> entry_exists(const std::filesystem::path& path) override {
+    return system::entry_exists(path);
+  }
+  std::expected<std::optional<std::filesystem::perms>, system::IoError> file_permissions(
+      const std::filesystem::path& path) override {
+    return system::file_permissions(path);
+  }
   std::expected<std::unique_ptr<File>, system::IoError> create_new(
       const std::filesystem::path& path) override {
     auto file = system::WritableFile::create_new(path);

@@ -59,6 +59,13 @@ class Disk {
   virtual std::expected<system::EntryType, system::IoError> entry_type(
       const std::filesystem::path& path) = 0;
 
+  // Whether an entry is at `path`, as system::entry_exists.
+  virtual std::expected<bool, system::IoError> entry_exists(const std::filesystem::path& path) = 0;
+  // The permissions of the regular file at `path`, if one is there, as
+  // system::file_permissions.
+  virtual std::expected<std::optional<std::filesystem::perms>, system::IoError> file_permissions(
+      const std::filesystem::path& path) = 0;
+
   // Creates `path`, which must not exist yet (a link there is not followed).
   virtual std::expected<std::unique_ptr<File>, system::IoError> create_new(
       const std::filesystem::path& path) = 0;

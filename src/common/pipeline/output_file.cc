@@ -77,16 +77,14 @@ std::expected<void, system::IoError> FileReplacer::write_temporary(Staged& stage
 
 std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
                                                          std::span<const std::string_view> parts) {
-  std::error_code status_error;
-  const fs::file_status earlier = fs::symlink_status(system::long_path(target), status_error);
-  const bool replaces_file = !status_error && fs::is_regular_file(earlier);
-  if (replaces_file) {
+  auto earlier = disk_.patience().retry([&] { return disk_.file_permissions(target); });
+  if (!earlier) return std::unexpected(earlier.error());
+  if (*earlier) {
     auto writable = disk_.patience().retry([&] { return disk_.check_writable(target); });
     if (!writable) return writable;
   }
   Staged staged{
-      target, temporary_path_for(target), {parts.begin(), parts.end()}, std::nullopt, nullptr};
-  if (replaces_file) staged.permissions = earlier.permissions();
+      target, temporary_path_for(target), {parts.begin(), parts.end()}, *earlier, nullptr};
   if (auto written = disk_.patience().retry([&] { return write_temporary(staged); }); !written) {
     return written;
   }
@@ -136,11 +134,6 @@ std::expected<void, system::IoError> FileReplacer::sync_folders() {
   }
   unsynced_folders_.clear();
   return synced;
-}
-
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(system::long_path(path), ec));
 }
 
 }  // namespace common::pipeline

@@ -43,7 +43,8 @@ class FileReplacer {
   FileReplacer& operator=(const FileReplacer&) = delete;
   ~FileReplacer();
 
-  // An earlier file at `target` is replaced only where it could be
+  // An earlier file at `target` (a regular file; a link is replaced, not
+  // followed) is replaced only where it could be
   // overwritten: a file made read-only (say, one already imported) makes this
   // fail before anything is written. The new file gets the earlier one's
   // permissions. The bytes of `parts` must stay until the file is committed
@@ -52,6 +53,8 @@ class FileReplacer {
                                              std::span<const std::string_view> parts);
   std::expected<void, system::IoError> commit_next();
   std::expected<void, system::IoError> sync_folders();
+
+  Disk& disk() const { return disk_; }
 
  private:
   struct Staged {
@@ -76,8 +79,5 @@ class FileReplacer {
   std::deque<Staged> staged_;
   std::vector<std::filesystem::path> unsynced_folders_;
 };
-
-// True when something of that name exists (a failing query counts as no).
-bool entry_exists(const std::filesystem::path& path);
 
 }  // namespace common::pipeline

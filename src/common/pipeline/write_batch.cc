@@ -5,16 +5,19 @@
 
 namespace common::pipeline {
 
-void log_writing_to(const std::string& name) {
+void log_writing_to(Disk& disk, const std::string& name) {
   log::info("Writing to file {}", name);
-  if (entry_exists(system::path_from_utf8(name)))
-    log::info("    File already exists, overwriting it");
+  const std::filesystem::path path = system::path_from_utf8(name);
+  // Only a note: a lookup that stays failing leaves it out, and replacing
+  // the file then tells what is wrong.
+  const auto exists = disk.patience().retry([&] { return disk.entry_exists(path); });
+  if (exists.value_or(false)) log::info("    File already exists, overwriting it");
 }
 
 std::expected<void, system::IoError> commit_groups(FileReplacer& replacer,
                                                    std::deque<StagedGroup>& batch) {
   for (const auto& group : batch) {
-    log_writing_to(group.name);
+    log_writing_to(replacer.disk(), group.name);
     if (auto committed = replacer.commit_next(); !committed) return committed;
     log::info("    Wrote {} entries", group.entries);
   }

@@ -31,7 +31,7 @@ inline constexpr std::size_t WRITE_BATCH = 32;
 
 // Logs the first lines about one output file: its name and, where an earlier
 // file is there, that it is replaced.
-void log_writing_to(const std::string& name);
+void log_writing_to(Disk& disk, const std::string& name);
 // Puts the staged groups' files in place in order, with their log lines, and
 // makes the new names durable. Stops at the first failure.
 std::expected<void, system::IoError> commit_groups(FileReplacer& replacer,

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,16 @@ class WritableFile {
   explicit WritableFile(NativeHandle handle) : handle_(handle) {}
   NativeHandle handle_;
 };
+
+// Whether an entry is at `path`, a link counting by what it points to (one
+// that points nowhere counts as nothing there). A folder on the way that is
+// missing means nothing is there; any other failure is the lookup's.
+std::expected<bool, IoError> entry_exists(const std::filesystem::path& path);
+
+// The permissions of the regular file at `path` itself (a link is not
+// followed); nothing where no entry, or an entry of another type, is there.
+std::expected<std::optional<std::filesystem::perms>, IoError> file_permissions(
+    const std::filesystem::path& path);
 
 // Fails with the reason when this process may not write to the file at `path`
 // (on Windows also when the file has the read-only attribute, or another

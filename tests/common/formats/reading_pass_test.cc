@@ -18,7 +18,7 @@
 #include "common/system/paths.h"
 #include "support/lodas_layouts.h"
 #include "support/log_capture.h"
-#include "support/read_test_disk.h"
+#include "support/slow_disk.h"
 #include "support/temp_dir.h"
 
 namespace common::formats {

@@ -129,14 +129,5 @@ TEST(ReplaceFile, KeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST(EntryExists, CountsAnyKindOfEntry) {
-  TempDir dir;
-  write_file(dir / "file", "");
-  fs::create_directory(dir / "folder");
-  EXPECT_TRUE(entry_exists(dir / "file"));
-  EXPECT_TRUE(entry_exists(dir / "folder"));
-  EXPECT_FALSE(entry_exists(dir / "missing"));
-}
-
 }  // namespace
 }  // namespace common::pipeline

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "common/system/io_error.h"
-#include "support/read_test_disk.h"
 #include "support/temp_dir.h"
+#include "support/test_disk.h"
 
 namespace common::pipeline {
 namespace {
@@ -74,7 +74,7 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
 
 // A disk whose reads give made-up bytes of one size and are counted; the
 // read of one file waits until the test lets it go.
-class GatedDisk final : public test_support::ReadTestDisk {
+class GatedDisk final : public test_support::TestDisk {
  public:
   GatedDisk(fs::path held, std::size_t file_size) : held_(std::move(held)), size_(file_size) {}
 

@@ -1,9 +1,12 @@
 #include "common/system/files.h"
 #include "common/system/paths.h"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace common::system {
 namespace {
@@ -48,6 +51,33 @@ TEST(FileName, TheLastComponentInUtf8) {
   EXPECT_EQ(file_name_utf8(path), "Grüße_048274_11_٢٠٢٣.csv");
   EXPECT_EQ(file_name_lossy(path), "Grüße_048274_11_٢٠٢٣.csv");
   EXPECT_EQ(file_name_utf8(path_from_utf8("Köln/")), std::nullopt);
+}
+
+// What the writing pass asks of an output file's name before it replaces
+// it: "nothing there" is an answer, never a failure.
+TEST(EntryStatus, WhatIsAtAPath) {
+  namespace fs = std::filesystem;
+  test_support::TempDir dir;
+  test_support::write_file(dir / "file", "");
+  fs::create_directory(dir / "folder");
+  const fs::perms a_files_permissions = fs::status(dir / "file").permissions();
+  const struct {
+    const char* name;
+    bool exists;
+    std::optional<fs::perms> permissions;
+  } cases[] = {
+      {"file", true, a_files_permissions}, {"folder", true, std::nullopt},
+      {"missing", false, std::nullopt},    {"missing/file", false, std::nullopt},
+      {"file/below", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto exists = entry_exists(dir / c.name);
+    const auto permissions = file_permissions(dir / c.name);
+    ASSERT_TRUE(exists && permissions);
+    EXPECT_EQ(*exists, c.exists);
+    EXPECT_EQ(*permissions, c.permissions);
+  }
 }
 
 }  // namespace

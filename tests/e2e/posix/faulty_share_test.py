@@ -49,6 +49,8 @@ def hiccup_tree(root):
         write(f"{root}/Berlin/Export_{49000 + i:06d}_11_2023.csv", line(i))
     write(f"{root}/Hamburg/Lauf_1/Export_048278_11_2023.csv",
           "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n" + line(7))
+    # An import file of an earlier run, which the run replaces.
+    write(f"{root}/Fehlzeiten_Zusammenfassung_048274_11_2023.csv", "earlier\r\n")
 
 
 def gone_tree(root):
@@ -146,6 +148,7 @@ HICCUPS = [
     ("readdir", "Berlin", "EIO", 1, 0),
     ("readdir", "Berlin", "EIO", 1, -1),
     ("readdir", "Berlin", "ETIMEDOUT", 2, -1),
+    ("getattr", TMP, "EIO", 2, 0),
     ("create", TMP, "EIO", 1, 0),
     ("write", TMP, "EIO", 1, 0),
     ("fsync", TMP, "EIO", 1, 0),

@@ -33,6 +33,10 @@ bool synced(int fd, bool data_only) {
   return result == 0;
 }
 
+// A lookup's errno that means no entry is there: the entry, or a folder on
+// its way, is missing.
+bool means_nothing_there(int error) { return error == ENOENT || error == ENOTDIR; }
+
 }  // namespace
 
 namespace native {
@@ -71,6 +75,23 @@ void WritableFile::start_write_back() {
 std::expected<void, IoError> WritableFile::sync() {
   if (!synced(handle_, true)) return std::unexpected(IoError::last_os_error());
   return {};
+}
+
+std::expected<bool, IoError> entry_exists(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (means_nothing_there(errno)) return false;
+  return std::unexpected(IoError::last_os_error());
+}
+
+std::expected<std::optional<fs::perms>, IoError> file_permissions(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (means_nothing_there(errno)) return std::nullopt;
+    return std::unexpected(IoError::last_os_error());
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<fs::perms>(st.st_mode) & fs::perms::mask;
 }
 
 std::expected<void, IoError> check_writable(const fs::path& path) {

@@ -58,6 +58,12 @@ NativeHandle open_file(const fs::path& path, DWORD access, DWORD share, DWORD di
 // what was last saved.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A lookup's error that means no entry is there: the entry, or a folder on
+// its way, is missing.
+bool means_nothing_there(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 bool is_read_only(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
@@ -111,6 +117,32 @@ void WritableFile::start_write_back() {}
 std::expected<void, IoError> WritableFile::sync() {
   if (!::FlushFileBuffers(handle_)) return std::unexpected(IoError::last_os_error());
   return {};
+}
+
+std::expected<bool, IoError> entry_exists(const fs::path& path) {
+  // The attributes are those of a link itself: a link counts as there even
+  // where it points nowhere, which makes no difference to an output file's
+  // name, as replacing it replaces the link.
+  if (::GetFileAttributesW(long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (means_nothing_there(::GetLastError())) return false;
+  return std::unexpected(IoError::last_os_error());
+}
+
+std::expected<std::optional<fs::perms>, IoError> file_permissions(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (means_nothing_there(::GetLastError())) return std::nullopt;
+    return std::unexpected(IoError::last_os_error());
+  }
+  constexpr DWORD NOT_A_FILE =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if (attributes & NOT_A_FILE) return std::nullopt;
+  // Windows knows only the read-only attribute; the C library shows it as
+  // read permission without write permission for everyone.
+  constexpr fs::perms READ = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  constexpr fs::perms WRITE =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? READ : READ | WRITE;
 }
 
 std::expected<void, IoError> check_writable(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,9 @@ TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
       {Call::Read, "Export_048276_12_2023.csv", os(EIO), 1},
       {Call::Read, "Export_048276_12_2023.csv", os(ETIMEDOUT), 9},
       {Call::Read, "Export_048278_11_2023.csv", short_read, 2},
+      {Call::Permissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 1},
       {Call::CheckWritable, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 1},
+      {Call::Exists, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(ETIMEDOUT), 2},
       {Call::Create, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
       {Call::Write, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(ENOTCONN), 2},
       {Call::Sync, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
@@ -269,16 +272,32 @@ TEST(FileServer, AStartFolderThatCannotBeListedEndsThePassAndNothingIsWritten) {
 }
 
 TEST(FileServer, AWriteStepThatStaysFailingEndsTheRunAsBefore) {
-  FaultyDisk disk;
-  disk.fail(Call::Rename, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), ALWAYS);
-  const Outcome run = convert(disk);
-  EXPECT_TRUE(run.read);
-  EXPECT_FALSE(run.written);
-  EXPECT_EQ(run.outputs.count("Fehlzeiten_Zusammenfassung_048276_12_2023.csv"), 0u);
-  // Ten tries, then the server counts as gone: the folder syncs after it
-  // are tried once, without a wait.
-  EXPECT_GE(disk.quick_patience().waited(), system::Patience::PATIENCE);
-  EXPECT_LT(disk.quick_patience().waited(), 2 * system::Patience::PATIENCE);
+  const std::string replaced = "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
+  const std::string added = "Fehlzeiten_Zusammenfassung_048276_12_2023.csv";
+  // The failing file stays as it was: the earlier import file, or none.
+  const struct {
+    Call call;
+    std::string name;
+    std::optional<std::string> left;
+  } cases[] = {
+      {Call::Rename, added, std::nullopt},
+      // Whether the earlier file may be replaced cannot be told.
+      {Call::Permissions, replaced, "earlier\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyDisk disk;
+    disk.fail(c.call, c.name, os(EIO), ALWAYS);
+    const Outcome run = convert(disk);
+    EXPECT_TRUE(run.read);
+    EXPECT_FALSE(run.written);
+    const auto left = run.outputs.find(c.name);
+    EXPECT_EQ(left == run.outputs.end() ? std::nullopt : std::optional(left->second), c.left);
+    // Ten tries, then the server counts as gone: the folder syncs after it
+    // are tried once, without a wait.
+    EXPECT_GE(disk.quick_patience().waited(), system::Patience::PATIENCE);
+    EXPECT_LT(disk.quick_patience().waited(), 2 * system::Patience::PATIENCE);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "support/read_test_disk.h"
+#include "support/slow_disk.h"
 
 #include <functional>
 #include <random>
@@ -34,33 +34,5 @@ std::expected<void, IoError> SlowDisk::read_file_once(const fs::path& path, std:
   }
   return real_disk().read_file_once(path, buffer);
 }
-
-std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> ReadTestDisk::list_folder(
-    const fs::path& folder) {
-  return real_disk().list_folder(folder);
-}
-
-std::expected<common::system::EntryType, IoError> ReadTestDisk::entry_type(const fs::path& path) {
-  return real_disk().entry_type(path);
-}
-
-std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> ReadTestDisk::create_new(
-    const fs::path& path) {
-  return real_disk().create_new(path);
-}
-
-std::expected<void, IoError> ReadTestDisk::check_writable(const fs::path& path) {
-  return real_disk().check_writable(path);
-}
-
-std::expected<void, IoError> ReadTestDisk::rename_over(const fs::path& from, const fs::path& to) {
-  return real_disk().rename_over(from, to);
-}
-
-std::expected<void, IoError> ReadTestDisk::sync_folder(const fs::path& folder) {
-  return real_disk().sync_folder(folder);
-}
-
-void ReadTestDisk::remove(const fs::path& path) { real_disk().remove(path); }
 
 }  // namespace test_support

@@ -1,0 +1,49 @@
+#include "support/test_disk.h"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+using common::pipeline::real_disk;
+using common::system::IoError;
+
+std::expected<void, IoError> TestDisk::read_file_once(const fs::path& path, std::string& buffer) {
+  return real_disk().read_file_once(path, buffer);
+}
+
+std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> TestDisk::list_folder(
+    const fs::path& folder) {
+  return real_disk().list_folder(folder);
+}
+
+std::expected<common::system::EntryType, IoError> TestDisk::entry_type(const fs::path& path) {
+  return real_disk().entry_type(path);
+}
+
+std::expected<bool, IoError> TestDisk::entry_exists(const fs::path& path) {
+  return real_disk().entry_exists(path);
+}
+
+std::expected<std::optional<fs::perms>, IoError> TestDisk::file_permissions(const fs::path& path) {
+  return real_disk().file_permissions(path);
+}
+
+std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> TestDisk::create_new(
+    const fs::path& path) {
+  return real_disk().create_new(path);
+}
+
+std::expected<void, IoError> TestDisk::check_writable(const fs::path& path) {
+  return real_disk().check_writable(path);
+}
+
+std::expected<void, IoError> TestDisk::rename_over(const fs::path& from, const fs::path& to) {
+  return real_disk().rename_over(from, to);
+}
+
+std::expected<void, IoError> TestDisk::sync_folder(const fs::path& folder) {
+  return real_disk().sync_folder(folder);
+}
+
+void TestDisk::remove(const fs::path& path) { real_disk().remove(path); }
+
+}  // namespace test_support
