@@ -10,6 +10,9 @@ chosen calls fail a chosen number of times.
     faulty_share_test.py gone AGENDA_BINARY
         The share stops answering after the first 100 of 2,000 exports: the
         run ends, and every export and folder that is lost is named.
+    faulty_share_test.py wine-hiccups WINE_RUN WINEPREFIX AGENDA_EXE
+        The hiccups for the Windows build under Wine, of the faults that Wine
+        passes on to the program (WINE_HICCUPS).
 
 Exits 77 (skipped) where FUSE cannot be mounted, unless CI=true: there the
 test must run, and not being able to mount is a failure.
@@ -109,14 +112,14 @@ def files_below(root):
     return found
 
 
-def run_on_share(agenda, work, make_tree, plan, name):
-    """Runs the tool on a fresh tree behind the share; what it left."""
+def run_on_share(command, work, make_tree, plan, name):
+    """Runs the tool (`command`) on a fresh tree behind the share; what it left."""
     source = os.path.join(work, name, "source")
     make_tree(source)
     mount = Mount(source, os.path.join(work, name, "mnt"), plan)
     try:
         started = time.monotonic()
-        run = subprocess.run([agenda], cwd=mount.mountpoint, capture_output=True, timeout=600)
+        run = subprocess.run(command, cwd=mount.mountpoint, capture_output=True, timeout=600)
         seconds = time.monotonic() - started
     finally:
         mount.close()
@@ -158,24 +161,44 @@ HICCUPS = [
     ("write", "log.txt", "EIO", 1, 0),
 ]
 
+# Wine hands a Windows program a share's errno as a Windows code (EIO as 998
+# or 21, ETIMEDOUT and the like as 31, EAGAIN as a sharing violation); a read
+# that fails past the file's start reaches it as a short read. A failing
+# status lookup it does not pass on: its listing leaves that entry out, as
+# one removed meanwhile.
+WINE_HICCUPS = [
+    ("open", "Export_048274_11_2023.csv", "EIO", 1, 0),
+    ("open", "Export_048274_11_2023.csv", "ETIMEDOUT", 2, 0),
+    ("open", "Export_048278_11_2023.csv", "ECONNRESET", 1, 0),
+    ("open", "Export_048278_11_2023.csv", "EAGAIN", 1, 0),
+    ("read", "Export_048280_11_2023.csv", "EIO", 1, 0),
+    ("shortread", "Export_048280_11_2023.csv", "EIO", 1, 0),
+    ("opendir", "Berlin", "EIO", 1, 0),
+    ("opendir", "Lauf_1", "ENOTCONN", 3, 0),
+    ("readdir", "Berlin", "EIO", 1, -1),
+    ("create", TMP, "EIO", 1, 0),
+    ("write", TMP, "EIO", 1, 0),
+    ("fsync", TMP, "EIO", 1, 0),
+    ("rename", TMP, "ETIMEDOUT", 1, 0),
+    ("create", "log.txt", "EHOSTDOWN", 1, 0),
+]
 
-def hiccups(agenda, work):
-    clean = run_on_share(agenda, work, hiccup_tree, {"faults": []}, "clean")
+
+def hiccups(command, work, table, names_only_cases=()):
+    clean = run_on_share(command, work, hiccup_tree, {"faults": []}, "clean")
     assert clean["status"] == 0, clean["err"]
     assert len(clean["files"]) > 150
     failed = []
-    cases = [(call, name, code, times, after, False) for call, name, code, times, after in HICCUPS]
-    # Listings without types: every entry's status is looked up.
-    cases.append(("getattr", "Berlin", "EIO", 1, 0, True))
-    cases.append(("getattr", "Export_049007_11_2023.csv", "ESTALE", 2, 0, True))
+    cases = [(call, name, code, times, after, False) for call, name, code, times, after in table]
+    cases += names_only_cases
     for index, (call, name, code, times, after, names_only) in enumerate(cases):
         plan = {"faults": [{"op": call, "name": name, "errno": code, "times": times,
                             "after": after}], "names_only": names_only}
         base = clean
         if names_only:
-            base = run_on_share(agenda, work, hiccup_tree, {"faults": [], "names_only": True},
+            base = run_on_share(command, work, hiccup_tree, {"faults": [], "names_only": True},
                                 f"clean-names-{index}")
-        run = run_on_share(agenda, work, hiccup_tree, plan, f"case-{index}")
+        run = run_on_share(command, work, hiccup_tree, plan, f"case-{index}")
         what = f"{call} {name} {code} x{times} after {after}" + (" (names only)" if names_only else "")
         problems = [key for key in ("status", "out", "err", "log", "files") if run[key] != base[key]]
         if len(run["failures"]) != times:
@@ -189,8 +212,8 @@ def hiccups(agenda, work):
     return not failed
 
 
-def gone(agenda, work):
-    run = run_on_share(agenda, work, gone_tree, {"faults": [], "gone_after_opens": 100}, "gone")
+def gone(command, work):
+    run = run_on_share(command, work, gone_tree, {"faults": [], "gone_after_opens": 100}, "gone")
     lines = run["out"].splitlines()
     print(f"The share went away after 100 of 2000 exports: the run took {run['seconds']:.1f} s, "
           f"exit status {run['status']}")
@@ -243,10 +266,24 @@ def can_mount(work):
         return False
 
 
+# Listings without types: every entry's status is looked up.
+NAMES_ONLY_HICCUPS = (
+    ("getattr", "Berlin", "EIO", 1, 0, True),
+    ("getattr", "Export_049007_11_2023.csv", "ESTALE", 2, 0, True),
+)
+
+CASES = {
+    "hiccups": (1, lambda command, work: hiccups(command, work, HICCUPS, NAMES_ONLY_HICCUPS)),
+    "gone": (1, gone),
+    "wine-hiccups": (3, lambda command, work: hiccups(command, work, WINE_HICCUPS)),
+}
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("hiccups", "gone"):
+    if len(sys.argv) < 3 or sys.argv[1] not in CASES or len(sys.argv) != 2 + CASES[sys.argv[1]][0]:
         sys.exit(__doc__)
-    case, agenda = sys.argv[1], os.path.abspath(sys.argv[2])
+    case = sys.argv[1]
+    command = [os.path.abspath(argument) for argument in sys.argv[2:]]
     work = tempfile.mkdtemp(prefix="faulty-share-")
     try:
         if not can_mount(work):
@@ -255,7 +292,7 @@ def main():
                 return 1
             print("skipped: FUSE cannot be mounted here")
             return SKIPPED
-        return 0 if (hiccups if case == "hiccups" else gone)(agenda, work) else 1
+        return 0 if CASES[case][1](command, work) else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -13,6 +13,8 @@ TEST(TransientError, TellsTheNetworkCodesFromTheAnswersOfAServerThatWorks) {
     bool transient;
   };
   const Case cases[] = {
+      {ERROR_NOT_READY, true},
+      {ERROR_GEN_FAILURE, true},
       {ERROR_REM_NOT_LIST, true},
       {ERROR_BAD_NETPATH, true},
       {ERROR_NETWORK_BUSY, true},
@@ -24,6 +26,7 @@ TEST(TransientError, TellsTheNetworkCodesFromTheAnswersOfAServerThatWorks) {
       {ERROR_NETWORK_UNREACHABLE, true},
       {ERROR_HOST_UNREACHABLE, true},
       {ERROR_CONNECTION_ABORTED, true},
+      {ERROR_NOACCESS, true},
       // A server that answers: nothing to wait for.
       {ERROR_FILE_NOT_FOUND, false},
       {ERROR_PATH_NOT_FOUND, false},
