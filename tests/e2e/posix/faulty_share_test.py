@@ -163,24 +163,23 @@ HICCUPS = [
 
 # Wine hands a Windows program a share's errno as a Windows code (EIO as 998
 # or 21, ETIMEDOUT and the like as 31, EAGAIN as a sharing violation); a read
-# that fails past the file's start reaches it as a short read. A failing
-# status lookup it does not pass on: its listing leaves that entry out, as
-# one removed meanwhile.
-WINE_HICCUPS = [
-    ("open", "Export_048274_11_2023.csv", "EIO", 1, 0),
-    ("open", "Export_048274_11_2023.csv", "ETIMEDOUT", 2, 0),
-    ("open", "Export_048278_11_2023.csv", "ECONNRESET", 1, 0),
+# that fails past the file's start reaches it as a short read.
+def wine_passes_on(case):
+    call, _, _, times, after = case
+    # A failing status lookup, or a listing that fails at its first entries,
+    # Wine keeps to itself: its listing leaves the entry out, or shows the
+    # folder empty, as if removed meanwhile. It reads a listing in batches of
+    # its own, so a later batch fails once where Linux asks twice. Windows
+    # syncs no folder.
+    if call in ("getattr", "fsyncdir"):
+        return False
+    if call == "readdir":
+        return after == -1 and times == 1
+    return True
+
+
+WINE_HICCUPS = [case for case in HICCUPS if wine_passes_on(case)] + [
     ("open", "Export_048278_11_2023.csv", "EAGAIN", 1, 0),
-    ("read", "Export_048280_11_2023.csv", "EIO", 1, 0),
-    ("shortread", "Export_048280_11_2023.csv", "EIO", 1, 0),
-    ("opendir", "Berlin", "EIO", 1, 0),
-    ("opendir", "Lauf_1", "ENOTCONN", 3, 0),
-    ("readdir", "Berlin", "EIO", 1, -1),
-    ("create", TMP, "EIO", 1, 0),
-    ("write", TMP, "EIO", 1, 0),
-    ("fsync", TMP, "EIO", 1, 0),
-    ("rename", TMP, "ETIMEDOUT", 1, 0),
-    ("create", "log.txt", "EHOSTDOWN", 1, 0),
 ]
 
 

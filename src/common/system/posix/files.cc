@@ -91,7 +91,7 @@ std::expected<std::optional<fs::perms>, IoError> file_permissions(const fs::path
     return std::unexpected(IoError::last_os_error());
   }
   if (!S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<fs::perms>(st.st_mode) & fs::perms::mask;
+  return static_cast<fs::perms>(st.st_mode & static_cast<mode_t>(fs::perms::mask));
 }
 
 std::expected<void, IoError> check_writable(const fs::path& path) {
