@@ -43,12 +43,12 @@ class FileReplacer {
   FileReplacer& operator=(const FileReplacer&) = delete;
   ~FileReplacer();
 
-  // An earlier file at `target` (a regular file; a link is replaced, not
-  // followed) is replaced only where it could be
+  // An earlier file at `target` is replaced only where it could be
   // overwritten: a file made read-only (say, one already imported) makes this
   // fail before anything is written. The new file gets the earlier one's
-  // permissions. The bytes of `parts` must stay until the file is committed
-  // or the replacer is gone: a failed step writes them again.
+  // permissions; a link at `target` is replaced, not followed. The bytes of
+  // `parts` must stay until the file is committed or the replacer is gone: a
+  // failed step writes them again.
   std::expected<void, system::IoError> stage(const std::filesystem::path& target,
                                              std::span<const std::string_view> parts);
   std::expected<void, system::IoError> commit_next();

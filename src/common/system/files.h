@@ -58,9 +58,10 @@ class WritableFile {
   NativeHandle handle_;
 };
 
-// Whether an entry is at `path`, a link counting by what it points to (one
-// that points nowhere counts as nothing there). A folder on the way that is
-// missing means nothing is there; any other failure is the lookup's.
+// Whether an entry is at `path`. A folder on the way that is missing means
+// nothing is there; any other failure is the lookup's. A link that points
+// nowhere counts as nothing there on POSIX systems, which follow it, and as
+// there on Windows, which looks at the link itself.
 std::expected<bool, IoError> entry_exists(const std::filesystem::path& path);
 
 // The permissions of the regular file at `path` itself (a link is not

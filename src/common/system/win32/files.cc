@@ -120,9 +120,8 @@ std::expected<void, IoError> WritableFile::sync() {
 }
 
 std::expected<bool, IoError> entry_exists(const fs::path& path) {
-  // The attributes are those of a link itself: a link counts as there even
-  // where it points nowhere, which makes no difference to an output file's
-  // name, as replacing it replaces the link.
+  // The attributes are those of a link itself, which replacing the file
+  // replaces.
   if (::GetFileAttributesW(long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   if (means_nothing_there(::GetLastError())) return false;
   return std::unexpected(IoError::last_os_error());
