@@ -1,7 +1,5 @@
 #include "support/replace_file.h"
 
-#include <span>
-
 #include "common/pipeline/output_file.h"
 
 namespace test_support {
@@ -10,8 +8,10 @@ std::expected<void, common::system::IoError> replace_file(
     const std::filesystem::path& target, std::initializer_list<std::string_view> parts,
     common::pipeline::Disk& disk) {
   common::pipeline::FileReplacer replacer(disk);
-  const std::span<const std::string_view> bytes(parts.begin(), parts.size());
-  if (auto staged = replacer.stage(target, bytes); !staged) return staged;
+  const common::pipeline::GroupOutput output{{}, {parts.begin(), parts.end()}, 0};
+  if (auto staged = replacer.stage(target, output, [&output] { return output; }); !staged) {
+    return staged;
+  }
   if (auto committed = replacer.commit_next(); !committed) return committed;
   return replacer.sync_folders();
 }

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory_resource>
@@ -132,19 +131,19 @@ class FormatConverter {
       return {};
     }
     pipeline::FileReplacer replacer(disk);
-    // A deque: a staged group's bytes stay where they are while more are staged.
-    std::deque<pipeline::StagedGroup> batch;
+    std::vector<pipeline::StagedGroup> batch;
     for (const auto& [header, group] : entries) {
-      pipeline::StagedGroup& staged_group = batch.emplace_back(output_file_name(header));
-      if (auto staged = stage_group(replacer, staged_group, header, group); !staged) {
-        const std::string name = std::move(staged_group.name);
-        batch.pop_back();
+      std::string name = output_file_name(header);
+      const std::expected<std::size_t, system::IoError> staged =
+          stage_group(replacer, name, header, group);
+      if (!staged) {
         if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
         }
         pipeline::log_writing_to(disk, name);
         return std::unexpected(staged.error());
       }
+      batch.push_back({std::move(name), *staged});
       if (batch.size() == pipeline::WRITE_BATCH) {
         if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
           return std::unexpected(committed.error());
@@ -185,19 +184,21 @@ class FormatConverter {
   Self& self() { return static_cast<Self&>(*this); }
   const Self& self() const { return static_cast<const Self&>(*this); }
 
-  // Stages one group's file, named by `staged`, and fills in the rest of
-  // `staged`; or the error that ends the pass.
-  std::expected<void, system::IoError> stage_group(pipeline::FileReplacer& replacer,
-                                                   pipeline::StagedGroup& staged,
-                                                   const EntryHeader& header,
-                                                   const Group& group) const {
-    GroupOutput output = self().output_of(header, group);
-    staged.entries = output.entries;
-    staged.head = std::move(output.head);
-    staged.parts.reserve(output.body.size() + 1);
-    staged.parts.push_back(staged.head);
-    staged.parts.insert(staged.parts.end(), output.body.begin(), output.body.end());
-    return replacer.stage(system::path_from_utf8(staged.name), staged.parts);
+  // Stages one group's file; its entry count, or the error that ends the pass.
+  // A write after a failed step makes the file's bytes again from the group,
+  // which `entries` keeps until the pass ends.
+  std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& replacer,
+                                                          const std::string& name,
+                                                          const EntryHeader& header,
+                                                          const Group& group) const {
+    const GroupOutput output = self().output_of(header, group);
+    if (auto staged =
+            replacer.stage(system::path_from_utf8(name), output,
+                           [this, &header, &group] { return self().output_of(header, group); });
+        !staged) {
+      return std::unexpected(staged.error());
+    }
+    return output.entries;
   }
 
   void log_statistics() const {

@@ -46,7 +46,8 @@ void FileReplacer::remove_temporary(const fs::path& temporary) {
   system::temporary_files::give_up(temporary, [&] { disk_.remove(temporary); });
 }
 
-std::expected<void, system::IoError> FileReplacer::write_temporary(Staged& staged) {
+std::expected<void, system::IoError> FileReplacer::write_temporary(Staged& staged,
+                                                                   const GroupOutput& output) {
   auto file = system::temporary_files::make(staged.temporary, [&] {
     auto created = disk_.create_new(staged.temporary);
     if (!created && created.error().kind() == system::ErrorKind::AlreadyExists) {
@@ -58,13 +59,18 @@ std::expected<void, system::IoError> FileReplacer::write_temporary(Staged& stage
     return created;
   });
   if (!file) return std::unexpected(file.error());
-  for (const auto part : staged.parts) {
-    if (part.empty()) continue;
-    if (auto written = (*file)->write(part); !written) {
-      file->reset();
-      remove_temporary(staged.temporary);
-      return std::unexpected(written.error());
-    }
+  const auto write = [&](std::string_view part) -> std::expected<void, system::IoError> {
+    if (part.empty()) return {};
+    return (*file)->write(part);
+  };
+  auto written = write(output.head);
+  for (auto part = output.body.begin(); written && part != output.body.end(); ++part) {
+    written = write(*part);
+  }
+  if (!written) {
+    file->reset();
+    remove_temporary(staged.temporary);
+    return std::unexpected(written.error());
   }
   (*file)->start_write_back();
   if (staged.permissions) {
@@ -76,16 +82,17 @@ std::expected<void, system::IoError> FileReplacer::write_temporary(Staged& stage
 }
 
 std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
-                                                         std::span<const std::string_view> parts) {
+                                                         const GroupOutput& output,
+                                                         MakeOutput remake) {
   auto earlier = disk_.patience().retry([&] { return disk_.file_permissions(target); });
   if (!earlier) return std::unexpected(earlier.error());
   if (*earlier) {
     auto writable = disk_.patience().retry([&] { return disk_.check_writable(target); });
     if (!writable) return writable;
   }
-  Staged staged{
-      target, temporary_path_for(target), {parts.begin(), parts.end()}, *earlier, nullptr};
-  if (auto written = disk_.patience().retry([&] { return write_temporary(staged); }); !written) {
+  Staged staged{target, temporary_path_for(target), std::move(remake), *earlier, nullptr};
+  if (auto written = disk_.patience().retry([&] { return write_temporary(staged, output); });
+      !written) {
     return written;
   }
   staged_.push_back(std::move(staged));
@@ -111,7 +118,7 @@ std::expected<void, system::IoError> FileReplacer::commit_next() {
   auto committed = disk_.patience().retry([&]() -> std::expected<void, system::IoError> {
     // A try after a failed one starts the file again from its start.
     if (!staged.file) {
-      if (auto written = write_temporary(staged); !written) return written;
+      if (auto written = write_temporary(staged, staged.remake()); !written) return written;
     }
     return put_in_place(staged);
   });

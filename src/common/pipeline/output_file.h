@@ -6,13 +6,12 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
-#include <string_view>
-#include <vector>
 
 #include "common/pipeline/disk.h"
+#include "common/pipeline/group_output.h"
 #include "common/system/io_error.h"
 
 namespace common::pipeline {
@@ -35,7 +34,8 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // Every step waits out a failure that passes, with the disk's patience. A
 // file whose create, write, sync, close or rename fails is written again
 // from its start into a fresh temporary file, the failed one removed; a
-// folder sync that fails is made again.
+// folder sync that fails is made again. A file's bytes are not kept for
+// that: a write after a failed sync, close or rename makes them again.
 class FileReplacer {
  public:
   explicit FileReplacer(Disk& disk = real_disk()) : disk_(disk) {}
@@ -43,14 +43,18 @@ class FileReplacer {
   FileReplacer& operator=(const FileReplacer&) = delete;
   ~FileReplacer();
 
-  // An earlier file at `target` is replaced only where it could be
-  // overwritten: a file made read-only (say, one already imported) makes this
-  // fail before anything is written. The new file gets the earlier one's
-  // permissions; a link at `target` is replaced, not followed. The bytes of
-  // `parts` must stay until the file is committed or the replacer is gone: a
-  // failed step writes them again.
+  // Makes a file's bytes again, the same as the first time.
+  using MakeOutput = std::function<GroupOutput()>;
+
+  // Writes `output` (its head, then its body) as the new content of
+  // `target`; `remake` gives it again for a write after a failed step, and
+  // it and what it reads must stay until the file is committed or the
+  // replacer is gone. An earlier file at `target` is replaced only where it
+  // could be overwritten: a file made read-only (say, one already imported)
+  // makes this fail before anything is written. The new file gets the
+  // earlier one's permissions; a link at `target` is replaced, not followed.
   std::expected<void, system::IoError> stage(const std::filesystem::path& target,
-                                             std::span<const std::string_view> parts);
+                                             const GroupOutput& output, MakeOutput remake);
   std::expected<void, system::IoError> commit_next();
   std::expected<void, system::IoError> sync_folders();
 
@@ -60,7 +64,7 @@ class FileReplacer {
   struct Staged {
     std::filesystem::path target;
     std::filesystem::path temporary;
-    std::vector<std::string_view> parts;
+    MakeOutput remake;
     std::optional<std::filesystem::perms> permissions;  // those of the file it replaces
     std::unique_ptr<Disk::File> file;                   // while the temporary file is open
   };
@@ -68,9 +72,9 @@ class FileReplacer {
   // Temporary files are made and given up through the registry of
   // temporary_files.h, so that a stopped run removes them.
   void remove_temporary(const std::filesystem::path& temporary);
-  // Writes `staged`'s temporary file and starts its write-back; on failure
-  // nothing is left of it.
-  std::expected<void, system::IoError> write_temporary(Staged& staged);
+  // Writes `output` into `staged`'s temporary file and starts its
+  // write-back; on failure nothing is left of it.
+  std::expected<void, system::IoError> write_temporary(Staged& staged, const GroupOutput& output);
   // Syncs, closes and renames `staged`'s temporary file over its target; on
   // failure nothing is left of it.
   std::expected<void, system::IoError> put_in_place(Staged& staged);

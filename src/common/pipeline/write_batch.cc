@@ -15,7 +15,7 @@ void log_writing_to(Disk& disk, const std::string& name) {
 }
 
 std::expected<void, system::IoError> commit_groups(FileReplacer& replacer,
-                                                   std::deque<StagedGroup>& batch) {
+                                                   std::vector<StagedGroup>& batch) {
   for (const auto& group : batch) {
     log_writing_to(replacer.disk(), group.name);
     if (auto committed = replacer.commit_next(); !committed) return committed;

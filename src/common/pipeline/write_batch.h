@@ -6,10 +6,8 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/pipeline/output_file.h"
@@ -17,14 +15,10 @@
 
 namespace common::pipeline {
 
-// An output file written but not yet in place, with what its log lines need
-// and the bytes it holds, which stay until the file is in place (a step that
-// fails writes them again).
+// An output file written but not yet in place, with what its log lines need.
 struct StagedGroup {
   std::string name;
-  std::size_t entries = 0;
-  std::string head;
-  std::vector<std::string_view> parts;  // `head` and the group's own bytes
+  std::size_t entries;
 };
 // Most output files that are staged before they are committed together.
 inline constexpr std::size_t WRITE_BATCH = 32;
@@ -35,6 +29,6 @@ void log_writing_to(Disk& disk, const std::string& name);
 // Puts the staged groups' files in place in order, with their log lines, and
 // makes the new names durable. Stops at the first failure.
 std::expected<void, system::IoError> commit_groups(FileReplacer& replacer,
-                                                   std::deque<StagedGroup>& batch);
+                                                   std::vector<StagedGroup>& batch);
 
 }  // namespace common::pipeline
