@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/pipeline/disk.h"
 #include "common/pipeline/group_output.h"
