@@ -70,10 +70,16 @@ class FormatConverter {
   // and prepared (prepare_file), many at once on reading threads, and then
   // added (add_file) in walk order; a file that fails is reported and
   // skipped. What the log shows is that of reading the files one after the
-  // other. Fails only when the working directory cannot be determined.
+  // other. Fails only when the working directory cannot be determined or
+  // listed.
+  //
+  // clang-format 14 and 19 lay out a requires-clause differently; both
+  // accept these two heads as written.
+  // clang-format off
   std::expected<void, FormatError> read_files(pipeline::Disk& disk = pipeline::real_disk())
     requires Format<Self, EntryHeader, Group>
   {
+    // clang-format on
     using Kind = pipeline::Candidate::Kind;
     log::info("#### Reading files:");
     auto walk = pipeline::walk_dir(Self::FILE_EXTENSIONS, disk);
@@ -122,9 +128,11 @@ class FormatConverter {
   // failure are those of writing one file after the other: every group
   // before the failing one complete and in place, the failing one and all
   // after it untouched.
+  // clang-format off
   std::expected<void, FormatError> write_files(pipeline::Disk& disk = pipeline::real_disk()) const
     requires Format<Self, EntryHeader, Group>
   {
+    // clang-format on
     log::info("#### Writing files:");
     if (entries.empty()) {
       log::info("    No files written, no entries found");

@@ -24,6 +24,10 @@ using pipeline::GroupOutput;
 
 // What a format `Self` supplies, for its grouping key `EntryHeader` and what
 // one group of it holds, `Group`.
+//
+// clang-format 14 and 19 lay out a requires-expression differently; both
+// accept this one as written.
+// clang-format off
 template <typename Self, typename EntryHeader, typename Group>
 concept Format =
     // Entry headers are told apart by ==, hashed by their Hash member, and
@@ -59,5 +63,6 @@ concept Format =
       // A group's entries, as the statistics count them.
       { Self::count_entries(group) } -> std::convertible_to<std::size_t>;
     };
+// clang-format on
 
 }  // namespace common::formats
