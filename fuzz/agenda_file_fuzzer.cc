@@ -19,6 +19,7 @@
 #include "common/text/lines.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
+#include "support/parse_file.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = fuzz::write_input_file(INPUT_NAME, data, size);
 
   common::formats::Agenda agenda;
-  const auto parsed = agenda.parse_file(fs::absolute(INPUT_NAME));
+  const auto parsed = test_support::parse_file(agenda, fs::absolute(INPUT_NAME));
 
   if (!common::text::is_valid_utf8(input)) {
     fuzz::check(!parsed, "content that is not UTF-8 was accepted");

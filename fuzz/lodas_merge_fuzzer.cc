@@ -42,6 +42,7 @@
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
 #include "memory_disk.h"
+#include "support/parse_file.h"
 
 namespace {
 
@@ -182,7 +183,8 @@ void check_several_files(std::string_view input) {
       groups;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string name = "Teil " + std::to_string(i) + ".txt";
-    const auto result = converter.parse_file(name, common::formats::FileContent(parts[i]));
+    const auto result =
+        test_support::parse_file(converter, name, common::formats::FileContent(parts[i]));
     auto parsed = lodas::parse_content(parts[i]);
     if (!parsed) {
       fuzz::check(!result && result.error().kind() == parsed.error().kind(),
@@ -242,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_headers(input, lodas::extract_sections(input));
 
   common::formats::DatevLodas converter;
-  const auto parsed = converter.parse_file(INPUT_NAME, common::formats::FileContent(input));
+  const auto parsed =
+      test_support::parse_file(converter, INPUT_NAME, common::formats::FileContent(input));
   if (!parsed && parsed.error().kind() == FormatError::Kind::SatzbeschreibungNotFound) {
     const auto content = lodas::parse_content(input);
     const auto reason = content ? undescribed(content->second) : std::nullopt;
@@ -280,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   converter.file_extension = "txt";
   const std::string name = converter.output_file_name(header);
   fuzz::MemoryDisk disk;
-  const auto written = converter.write_files(disk);
+  const auto written = converter.write_files(disk.patient());
   if (name.size() > MAX_NAME) {
     fuzz::check(!written, "an overlong output name was written");
     return 0;

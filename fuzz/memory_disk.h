@@ -11,19 +11,26 @@
 #include <optional>
 #include <string>
 
-#include "common/pipeline/disk.h"
+#include "common/system/patient_disk.h"
 
 namespace fuzz {
 
-class MemoryDisk final : public common::pipeline::Disk {
+class MemoryDisk final : public common::system::Disk {
  public:
   static constexpr std::size_t MAX_NAME = 255;
 
   // Every file there is, by path, with its bytes.
   std::map<std::filesystem::path, std::string> files;
 
-  std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
-                                                              std::string& buffer) override {
+  // This disk as the passes get it; it never fails, so it never waits.
+  common::system::PatientDisk& patient() { return patient_; }
+
+  std::expected<std::filesystem::path, common::system::IoError> current_dir() override {
+    return std::filesystem::path("/");
+  }
+
+  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
+                                                         std::string& buffer) override {
     const auto file = files.find(path);
     if (file == files.end()) return std::unexpected(common::system::IoError::from_errno(ENOENT));
     buffer = file->second;
@@ -47,6 +54,15 @@ class MemoryDisk final : public common::pipeline::Disk {
       const std::filesystem::path& path) override {
     if (!files.contains(path)) return std::nullopt;
     return std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  }
+  std::expected<void, common::system::IoError> set_permissions(const std::filesystem::path&,
+                                                               std::filesystem::perms) override {
+    return {};
+  }
+  // The log's file; the targets log to no file.
+  std::expected<std::unique_ptr<File>, common::system::IoError> create_or_truncate(
+      const std::filesystem::path& path) override {
+    return std::make_unique<MemoryFile>(files[path]);
   }
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override {
@@ -81,8 +97,9 @@ class MemoryDisk final : public common::pipeline::Disk {
   class MemoryFile final : public File {
    public:
     explicit MemoryFile(std::string& bytes) : bytes_(bytes) {}
-    std::expected<void, common::system::IoError> write(std::string_view bytes) override {
+    std::expected<void, common::system::IoError> write_rest(std::string_view& bytes) override {
       bytes_.append(bytes);
+      bytes = {};
       return {};
     }
     void start_write_back() override {}
@@ -92,6 +109,8 @@ class MemoryDisk final : public common::pipeline::Disk {
    private:
     std::string& bytes_;
   };
+
+  common::system::PatientDisk patient_{*this, common::system::patience()};
 };
 
 }  // namespace fuzz

@@ -21,7 +21,7 @@ std::string name_of(const fs::path& path) {
   return name;
 }
 
-class FaultyListing final : public common::pipeline::Disk::Listing {
+class FaultyListing final : public common::system::Disk::Listing {
  public:
   FaultyListing(FaultyDisk& disk, fs::path folder, std::unique_ptr<Listing> listing)
       : disk_(disk), folder_(std::move(folder)), listing_(std::move(listing)) {}
@@ -45,14 +45,14 @@ class FaultyListing final : public common::pipeline::Disk::Listing {
   std::size_t listed_ = 0;
 };
 
-class FaultyFile final : public common::pipeline::Disk::File {
+class FaultyFile final : public common::system::Disk::File {
  public:
   FaultyFile(FaultyDisk& disk, fs::path path, std::unique_ptr<File> file)
       : disk_(disk), path_(std::move(path)), file_(std::move(file)) {}
 
-  std::expected<void, IoError> write(std::string_view bytes) override {
+  std::expected<void, IoError> write_rest(std::string_view& bytes) override {
     if (auto error = disk_.fault(FaultyDisk::Call::Write, path_)) return std::unexpected(*error);
-    return file_->write(bytes);
+    return file_->write_rest(bytes);
   }
   void start_write_back() override { file_->start_write_back(); }
   std::expected<void, IoError> sync() override {
@@ -91,15 +91,15 @@ std::optional<IoError> FaultyDisk::fault(Call call, const fs::path& path, std::s
   return std::nullopt;
 }
 
-std::expected<void, IoError> FaultyDisk::read_file_once(const fs::path& path, std::string& buffer) {
+std::expected<void, IoError> FaultyDisk::read_file(const fs::path& path, std::string& buffer) {
   if (auto error = fault(Call::Read, path)) {
     buffer.clear();
     return std::unexpected(*error);
   }
-  return TestDisk::read_file_once(path, buffer);
+  return TestDisk::read_file(path, buffer);
 }
 
-std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> FaultyDisk::list_folder(
+std::expected<std::unique_ptr<common::system::Disk::Listing>, IoError> FaultyDisk::list_folder(
     const fs::path& folder) {
   if (auto error = fault(Call::ListFolder, folder)) return std::unexpected(*error);
   auto listing = TestDisk::list_folder(folder);
@@ -123,7 +123,13 @@ std::expected<std::optional<fs::perms>, IoError> FaultyDisk::file_permissions(
   return TestDisk::file_permissions(path);
 }
 
-std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> FaultyDisk::create_new(
+std::expected<void, IoError> FaultyDisk::set_permissions(const fs::path& path,
+                                                         fs::perms permissions) {
+  if (auto error = fault(Call::SetPermissions, path)) return std::unexpected(*error);
+  return TestDisk::set_permissions(path, permissions);
+}
+
+std::expected<std::unique_ptr<common::system::Disk::File>, IoError> FaultyDisk::create_new(
     const fs::path& path) {
   if (auto error = fault(Call::Create, path)) return std::unexpected(*error);
   auto file = TestDisk::create_new(path);

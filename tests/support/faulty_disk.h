@@ -1,6 +1,6 @@
 // A disk for tests of a file server that stumbles: the real file system
 // behind every call, and chosen calls on chosen names failing a chosen number
-// of times before they go through again. Its patience only counts the waits.
+// of times before they go through again.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +16,13 @@ namespace test_support {
 class FaultyDisk final : public TestDisk {
  public:
   enum class Call {
-    ListFolder,   // opening a folder's listing
-    NextEntry,    // a further entry of a listing, once `after` entries are listed
-    EntryType,    // an entry's status
-    Read,         // reading a whole file
-    Exists,       // whether an output's name is taken, for the log
-    Permissions,  // the status of the earlier file an output replaces
+    ListFolder,      // opening a folder's listing
+    NextEntry,       // a further entry of a listing, once `after` entries are listed
+    EntryType,       // an entry's status
+    Read,            // reading a whole file
+    Exists,          // whether an output's name is taken, for the log
+    Permissions,     // the status of the earlier file an output replaces
+    SetPermissions,  // giving an output the earlier file's permissions
     CheckWritable,
     Create,  // creating an output's temporary file
     Write,
@@ -41,8 +42,8 @@ class FaultyDisk final : public TestDisk {
   // Listings give no types, so the walk looks up every entry's status.
   bool hide_types = false;
 
-  std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
-                                                              std::string& buffer) override;
+  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
+                                                         std::string& buffer) override;
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
       const std::filesystem::path& folder) override;
   std::expected<common::system::EntryType, common::system::IoError> entry_type(
@@ -51,6 +52,8 @@ class FaultyDisk final : public TestDisk {
       const std::filesystem::path& path) override;
   std::expected<std::optional<std::filesystem::perms>, common::system::IoError> file_permissions(
       const std::filesystem::path& path) override;
+  std::expected<void, common::system::IoError> set_permissions(
+      const std::filesystem::path& path, std::filesystem::perms permissions) override;
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override;
   std::expected<void, common::system::IoError> check_writable(

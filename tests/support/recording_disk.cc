@@ -20,14 +20,14 @@ std::string shown(const fs::path& path) {
   return name;
 }
 
-class RecordingFile final : public common::pipeline::Disk::File {
+class RecordingFile final : public common::system::Disk::File {
  public:
   RecordingFile(RecordingDisk& disk, std::unique_ptr<File> file, std::string name)
       : disk_(disk), file_(std::move(file)), name_(std::move(name)) {}
 
-  std::expected<void, IoError> write(std::string_view bytes) override {
+  std::expected<void, IoError> write_rest(std::string_view& bytes) override {
     if (auto error = disk_.record("write " + name_)) return std::unexpected(*error);
-    return file_->write(bytes);
+    return file_->write_rest(bytes);
   }
   void start_write_back() override {
     if (!disk_.record("start write-back " + name_)) file_->start_write_back();
@@ -72,7 +72,7 @@ std::optional<IoError> RecordingDisk::record(std::string operation) {
   return std::nullopt;
 }
 
-std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> RecordingDisk::create_new(
+std::expected<std::unique_ptr<common::system::Disk::File>, IoError> RecordingDisk::create_new(
     const fs::path& path) {
   if (auto error = record("create " + shown(path))) return std::unexpected(*error);
   auto file = TestDisk::create_new(path);

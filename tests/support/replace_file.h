@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "common/pipeline/disk.h"
 #include "common/system/io_error.h"
+#include "common/system/patient_disk.h"
 
 namespace test_support {
 
@@ -15,6 +15,6 @@ namespace test_support {
 // folder synced.
 std::expected<void, common::system::IoError> replace_file(
     const std::filesystem::path& target, std::initializer_list<std::string_view> parts,
-    common::pipeline::Disk& disk = common::pipeline::real_disk());
+    common::system::PatientDisk& disk = common::system::patient_disk());
 
 }  // namespace test_support

@@ -9,8 +9,8 @@
 namespace test_support {
 
 namespace fs = std::filesystem;
-using common::pipeline::real_disk;
 using common::system::IoError;
+using common::system::real_disk;
 
 SlowDisk::SlowDisk(unsigned seed, std::chrono::microseconds longest_wait)
     : seed_(seed), longest_wait_(longest_wait) {}
@@ -26,13 +26,13 @@ std::chrono::microseconds SlowDisk::wait_for(const fs::path& path) const {
       std::uniform_int_distribution<long long>(0, longest_wait_.count())(draw));
 }
 
-std::expected<void, IoError> SlowDisk::read_file_once(const fs::path& path, std::string& buffer) {
+std::expected<void, IoError> SlowDisk::read_file(const fs::path& path, std::string& buffer) {
   std::this_thread::sleep_for(wait_for(path));
   if (const auto failure = failures_.find(path); failure != failures_.end()) {
     buffer.clear();
     return std::unexpected(failure->second);
   }
-  return real_disk().read_file_once(path, buffer);
+  return real_disk().read_file(path, buffer);
 }
 
 }  // namespace test_support

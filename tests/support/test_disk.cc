@@ -3,14 +3,17 @@
 namespace test_support {
 
 namespace fs = std::filesystem;
-using common::pipeline::real_disk;
+using common::system::Disk;
 using common::system::IoError;
+using common::system::real_disk;
 
-std::expected<void, IoError> TestDisk::read_file_once(const fs::path& path, std::string& buffer) {
-  return real_disk().read_file_once(path, buffer);
+std::expected<fs::path, IoError> TestDisk::current_dir() { return real_disk().current_dir(); }
+
+std::expected<void, IoError> TestDisk::read_file(const fs::path& path, std::string& buffer) {
+  return real_disk().read_file(path, buffer);
 }
 
-std::expected<std::unique_ptr<common::pipeline::Disk::Listing>, IoError> TestDisk::list_folder(
+std::expected<std::unique_ptr<Disk::Listing>, IoError> TestDisk::list_folder(
     const fs::path& folder) {
   return real_disk().list_folder(folder);
 }
@@ -27,9 +30,18 @@ std::expected<std::optional<fs::perms>, IoError> TestDisk::file_permissions(cons
   return real_disk().file_permissions(path);
 }
 
-std::expected<std::unique_ptr<common::pipeline::Disk::File>, IoError> TestDisk::create_new(
-    const fs::path& path) {
+std::expected<void, IoError> TestDisk::set_permissions(const fs::path& path,
+                                                       fs::perms permissions) {
+  return real_disk().set_permissions(path, permissions);
+}
+
+std::expected<std::unique_ptr<Disk::File>, IoError> TestDisk::create_new(const fs::path& path) {
   return real_disk().create_new(path);
+}
+
+std::expected<std::unique_ptr<Disk::File>, IoError> TestDisk::create_or_truncate(
+    const fs::path& path) {
+  return real_disk().create_or_truncate(path);
 }
 
 std::expected<void, IoError> TestDisk::check_writable(const fs::path& path) {

@@ -1,6 +1,7 @@
-// The base of the tests' disks: every call goes to the real file system, and
-// the patience only counts its waits, so no test sleeps for real. A test
-// disk overrides the calls it watches, slows down or makes fail.
+// The base of the tests' disks: every call goes to the real file system, one
+// try each. A test disk overrides the calls it watches, slows down or makes
+// fail, and the passes get it wrapped in a patient disk whose patience only
+// counts its waits, so no test sleeps for real.
 #pragma once
 
 #include <filesystem>
@@ -8,15 +9,21 @@
 #include <optional>
 #include <string>
 
-#include "common/pipeline/disk.h"
+#include "common/system/disk.h"
+#include "common/system/patient_disk.h"
 #include "support/quick_patience.h"
 
 namespace test_support {
 
-class TestDisk : public common::pipeline::Disk {
+class TestDisk : public common::system::Disk {
  public:
-  std::expected<void, common::system::IoError> read_file_once(const std::filesystem::path& path,
-                                                              std::string& buffer) override;
+  TestDisk() = default;
+  TestDisk(const TestDisk&) = delete;
+  TestDisk& operator=(const TestDisk&) = delete;
+
+  std::expected<std::filesystem::path, common::system::IoError> current_dir() override;
+  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
+                                                         std::string& buffer) override;
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
       const std::filesystem::path& folder) override;
   std::expected<common::system::EntryType, common::system::IoError> entry_type(
@@ -25,7 +32,11 @@ class TestDisk : public common::pipeline::Disk {
       const std::filesystem::path& path) override;
   std::expected<std::optional<std::filesystem::perms>, common::system::IoError> file_permissions(
       const std::filesystem::path& path) override;
+  std::expected<void, common::system::IoError> set_permissions(
+      const std::filesystem::path& path, std::filesystem::perms permissions) override;
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
+      const std::filesystem::path& path) override;
+  std::expected<std::unique_ptr<File>, common::system::IoError> create_or_truncate(
       const std::filesystem::path& path) override;
   std::expected<void, common::system::IoError> check_writable(
       const std::filesystem::path& path) override;
@@ -35,11 +46,14 @@ class TestDisk : public common::pipeline::Disk {
       const std::filesystem::path& folder) override;
   void remove(const std::filesystem::path& path) override;
 
-  common::system::Patience& patience() override { return patience_.get(); }
+  // This disk as the passes get it: its failures waited out by a patience
+  // that only counts.
+  common::system::PatientDisk& patient() { return patient_; }
   QuickPatience& quick_patience() { return patience_; }
 
  private:
   QuickPatience patience_;
+  common::system::PatientDisk patient_{*this, patience_.get()};
 };
 
 }  // namespace test_support

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log/log.h"
-#include "common/pipeline/output_file.h"
+#include "common/pipeline/file_replacer.h"
 #include "common/system/paths.h"
 #include "common/text/lines.h"
 #include "common/text/regex.h"

@@ -22,14 +22,13 @@
 #include "common/formats/format.h"
 #include "common/formats/format_error.h"
 #include "common/log/log.h"
-#include "common/pipeline/disk.h"
+#include "common/pipeline/file_replacer.h"
 #include "common/pipeline/group_map.h"
-#include "common/pipeline/output_file.h"
 #include "common/pipeline/read_ahead.h"
 #include "common/pipeline/walk_dir.h"
 #include "common/pipeline/write_batch.h"
-#include "common/system/files.h"
 #include "common/system/paths.h"
+#include "common/system/patient_disk.h"
 
 namespace common::formats {
 
@@ -76,7 +75,7 @@ class FormatConverter {
   // clang-format 14 and 19 lay out a requires-clause differently; both
   // accept these two heads as written.
   // clang-format off
-  std::expected<void, FormatError> read_files(pipeline::Disk& disk = pipeline::real_disk())
+  std::expected<void, FormatError> read_files(system::PatientDisk& disk = system::patient_disk())
     requires Format<Self, EntryHeader, Group>
   {
     // clang-format on
@@ -129,7 +128,8 @@ class FormatConverter {
   // before the failing one complete and in place, the failing one and all
   // after it untouched.
   // clang-format off
-  std::expected<void, FormatError> write_files(pipeline::Disk& disk = pipeline::real_disk()) const
+  std::expected<void, FormatError> write_files(
+      system::PatientDisk& disk = system::patient_disk()) const
     requires Format<Self, EntryHeader, Group>
   {
     // clang-format on
@@ -171,21 +171,6 @@ class FormatConverter {
     return fmt::format(
         "{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, pipeline::OUTPUT_MARK, first, second,
         file_extension ? std::string_view(*file_extension) : Self::DEFAULT_EXTENSION);
-  }
-
-  // Adds the contribution of the file at `path`, read as `content`, to
-  // `entries`, or fails and adds nothing: what the reading pass does with
-  // one file, all on this thread.
-  std::expected<void, FormatError> parse_file(const std::filesystem::path& path,
-                                              const FileContent& content) {
-    return self().add_file(path, content, Self::prepare_file(path, content));
-  }
-
-  // Reads the file at `path` and parses it.
-  std::expected<void, FormatError> parse_file(const std::filesystem::path& path) {
-    std::string buffer;
-    auto read = system::read_file(path, buffer);
-    return parse_file(path, read ? FileContent(buffer) : std::unexpected(read.error()));
   }
 
  private:

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/log/log.h"
+#include "common/pipeline/file_replacer.h"
 #include "common/pipeline/line_list.h"
-#include "common/pipeline/output_file.h"
 #include "common/system/paths.h"
 #include "common/text/lines.h"
 #include "common/text/regex.h"

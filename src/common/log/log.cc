@@ -49,7 +49,7 @@ LoggingHandle::~LoggingHandle() {
 
 void LoggingHandle::flush() { logger_->flush(); }
 
-std::expected<LoggingHandle, LogSetupError> initialize_logger() {
+std::expected<LoggingHandle, LogSetupError> initialize_logger(system::PatientDisk& disk) {
   // Notices and the error report go to standard error: "\n" must stay "\n".
   system::console::use_binary_output();
   const std::filesystem::path directory = ".";
@@ -58,13 +58,11 @@ std::expected<LoggingHandle, LogSetupError> initialize_logger() {
   const std::string not_accessible =
       "Log cannot be written, e.g. because the configured output directory is not accessible";
   // The working folder is always a folder; what can fail is looking into it.
-  std::error_code ec;
-  (void)std::filesystem::status(directory, ec);
-  if (ec) {
-    return std::unexpected(LogSetupError{not_accessible, system::IoError::from_error_code(ec)});
+  if (auto looked = disk.entry_type(directory); !looked) {
+    return std::unexpected(LogSetupError{not_accessible, looked.error()});
   }
 
-  auto sink = std::make_shared<ConsoleAndFileSink>(stdout, directory / log_file_name());
+  auto sink = std::make_shared<ConsoleAndFileSink>(stdout, directory / log_file_name(), disk);
   auto logger = std::make_shared<spdlog::logger>("quenvo", std::move(sink));
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::off);

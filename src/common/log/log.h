@@ -16,6 +16,7 @@
 
 #include "common/log/line_format.h"
 #include "common/system/io_error.h"
+#include "common/system/patient_disk.h"
 
 namespace common::log {
 
@@ -47,7 +48,8 @@ class LoggingHandle {
   std::shared_ptr<spdlog::logger> logger_;
 };
 
-std::expected<LoggingHandle, LogSetupError> initialize_logger();
+std::expected<LoggingHandle, LogSetupError> initialize_logger(
+    system::PatientDisk& disk = system::patient_disk());
 
 // The installed logger, or null before set-up (then every record is dropped).
 spdlog::logger* active_logger();

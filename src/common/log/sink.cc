@@ -12,8 +12,8 @@
 namespace common::log {
 
 ConsoleAndFileSink::ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path,
-                                       system::Patience& patience)
-    : console_(console), file_path_(std::move(file_path)), patience_(patience) {
+                                       system::PatientDisk& disk)
+    : console_(console), file_path_(std::move(file_path)), disk_(disk) {
   set_formatter_(std::make_unique<LogLineFormatter>());
   buffer_.reserve(FILE_BUFFER_SIZE);
 }
@@ -39,10 +39,9 @@ void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
   if (!file_) {
     // Opened once: a log file that cannot be opened is given up, so a file
     // held for the whole run does not slow every record.
-    auto opened =
-        patience_.retry([&] { return system::WritableFile::create_or_truncate(file_path_); });
+    auto opened = disk_.create_or_truncate(file_path_);
     if (!opened) throw give_up_file("Failed to open log file", opened.error());
-    file_.emplace(std::move(*opened));
+    file_ = std::move(*opened);
   }
   if (buffer_.size() + line.size() > FILE_BUFFER_SIZE) {
     if (auto written = write_buffer_out(); !written) {
@@ -68,8 +67,7 @@ spdlog::spdlog_ex ConsoleAndFileSink::give_up_file(std::string_view what,
 }
 
 std::expected<void, system::IoError> ConsoleAndFileSink::write_to_file(std::string_view bytes) {
-  // What a failed try wrote stays written; the next try writes the rest.
-  return patience_.retry([&] { return file_->write_rest(bytes); });
+  return file_->write_rest(bytes);
 }
 
 std::expected<void, system::IoError> ConsoleAndFileSink::write_buffer_out() {

@@ -1,20 +1,20 @@
 // The log's output: each record is written to standard output first, in one
 // write, then appended to the buffered log file. The file is opened with the
 // first record (truncating the previous run's log). Opening it and writing
-// to it wait out a failure that passes (patience.h); a failure that stays is
-// reported once, and the run goes on with the console alone.
+// to it go through a patient disk, which waits out a failure that passes; a
+// failure that stays is reported once, and the run goes on with the console
+// alone.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "common/system/files.h"
-#include "common/system/patience.h"
+#include "common/system/patient_disk.h"
 
 namespace common::log {
 
@@ -23,7 +23,7 @@ inline constexpr std::size_t FILE_BUFFER_SIZE = 8192;
 class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path,
-                     system::Patience& patience = system::patience());
+                     system::PatientDisk& disk = system::patient_disk());
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
@@ -33,7 +33,6 @@ class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void write_to_console(const spdlog::memory_buf_t& line);
   void append_to_file(const spdlog::memory_buf_t& line);
   std::expected<void, system::IoError> write_buffer_out();
-  // Writes `bytes` to the file, waiting out a failure that passes.
   std::expected<void, system::IoError> write_to_file(std::string_view bytes);
   // Gives the file up for the rest of the run; the error for the logger's
   // error handler, which reports it.
@@ -41,8 +40,8 @@ class ConsoleAndFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
   std::FILE* console_;
   std::filesystem::path file_path_;
-  system::Patience& patience_;
-  std::optional<system::WritableFile> file_;
+  system::PatientDisk& disk_;
+  std::unique_ptr<system::Disk::File> file_;
   bool given_up_ = false;
   std::string buffer_;
 };

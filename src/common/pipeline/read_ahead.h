@@ -33,10 +33,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/pipeline/disk.h"
 #include "common/pipeline/walk_dir.h"
 #include "common/system/io_error.h"
 #include "common/system/mutex.h"
+#include "common/system/patient_disk.h"
 
 namespace common::pipeline {
 
@@ -77,7 +77,7 @@ class ReadAhead : public ReadAheadLimits {
   };
   using Prepare = Prepared (*)(const Candidate& candidate, const FileBytes& content);
 
-  ReadAhead(DirWalk walk, Disk& disk, Prepare prepare)
+  ReadAhead(DirWalk walk, system::PatientDisk& disk, Prepare prepare)
       : walk_(std::move(walk)), disk_(disk), prepare_(prepare) {
     system::MutexLock lock(mutex_);
     start_reader();
@@ -366,7 +366,7 @@ class ReadAhead : public ReadAheadLimits {
 
   // Walked only by the thread that set walking_.
   DirWalk walk_;
-  Disk& disk_;
+  system::PatientDisk& disk_;
   const Prepare prepare_;
 
   system::Mutex mutex_;

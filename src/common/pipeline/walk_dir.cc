@@ -19,16 +19,15 @@ bool is_candidate_name(std::string_view file_name, std::span<const std::string_v
          file_name != log::log_file_name();
 }
 
-// A folder being listed. The listing is opened when the walk gets to it, and
-// opened again when it fails half-way.
+// A folder being listed. The listing is opened when the walk gets to it.
 struct DirWalk::OpenFolder {
   fs::path path;
-  std::unique_ptr<Disk::Listing> listing;
-  std::size_t handed_on = 0;  // entries the listing gave, "." and ".." aside
+  std::unique_ptr<system::Disk::Listing> listing;
+  std::size_t handed_on = 0;  // entries the listing gave
 };
 
-DirWalk::DirWalk(fs::path start, std::unique_ptr<Disk::Listing> listing,
-                 std::span<const std::string_view> extensions, Disk& disk)
+DirWalk::DirWalk(fs::path start, std::unique_ptr<system::Disk::Listing> listing,
+                 std::span<const std::string_view> extensions, system::PatientDisk& disk)
     : start_(std::move(start)), extensions_(extensions), disk_(&disk) {
   open_folders_.push_back({start_, std::move(listing), 0});
 }
@@ -39,33 +38,14 @@ DirWalk::~DirWalk() = default;
 
 std::expected<std::optional<system::FolderEntry>, system::IoError> DirWalk::next_entry(
     OpenFolder& folder) {
-  // Only a listing opened (again) shows that a server that was gone is back.
-  const auto success = folder.listing ? system::Patience::Success::MayBeCached
-                                      : system::Patience::Success::ShowsServerIsBack;
-  return disk_->patience().retry(
-      [&]() -> std::expected<std::optional<system::FolderEntry>, system::IoError> {
-        if (!folder.listing) {
-          auto listing = disk_->list_folder(folder.path);
-          if (!listing) return std::unexpected(listing.error());
-          // The file system lists a folder in the same order each time: the
-          // entries handed on already are passed over, so the walk order is
-          // that of one listing without a fault.
-          for (std::size_t skipped = 0; skipped < folder.handed_on; ++skipped) {
-            auto entry = (*listing)->next();
-            if (!entry) return std::unexpected(entry.error());
-            if (!*entry) return std::nullopt;  // the folder shrank meanwhile
-          }
-          folder.listing = std::move(*listing);
-        }
-        auto entry = folder.listing->next();
-        if (!entry) {
-          folder.listing.reset();
-          return std::unexpected(entry.error());
-        }
-        if (*entry) ++folder.handed_on;
-        return entry;
-      },
-      success);
+  if (!folder.listing) {
+    auto listing = disk_->list_folder(folder.path);
+    if (!listing) return std::unexpected(listing.error());
+    folder.listing = std::move(*listing);
+  }
+  auto entry = folder.listing->next();
+  if (entry && *entry) ++folder.handed_on;
+  return entry;
 }
 
 Candidate DirWalk::lost(const fs::path& path, Candidate::Kind kind, system::IoError error) const {
@@ -104,7 +84,7 @@ std::optional<Candidate> DirWalk::next() {
     }
     system::FolderEntry& found = *next;
     if (found.type == system::EntryType::Unknown) {
-      auto type = disk_->patience().retry([&] { return disk_->entry_type(found.path); });
+      auto type = disk_->entry_type(found.path);
       if (!type) {
         // Not even a file that vanished meanwhile is passed over: it might
         // have been a folder full of exports.
@@ -128,12 +108,12 @@ std::optional<Candidate> DirWalk::next() {
 }
 
 std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view> extensions,
-                                                 Disk& disk) {
-  auto start = system::current_dir();
+                                                 system::PatientDisk& disk) {
+  auto start = disk.current_dir();
   if (!start) return std::unexpected(start.error());
   // The user started the tool in this folder: that it cannot be listed, for
   // whatever reason, ends the pass before anything is read.
-  auto listing = disk.patience().retry([&] { return disk.list_folder(*start); });
+  auto listing = disk.list_folder(*start);
   if (!listing) return std::unexpected(listing.error());
   return DirWalk(std::move(*start), std::move(*listing), extensions, disk);
 }

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/pipeline/disk.h"
 #include "common/system/io_error.h"
+#include "common/system/patient_disk.h"
 
 namespace common::pipeline {
 
@@ -50,9 +50,8 @@ bool is_candidate_name(std::string_view file_name, std::span<const std::string_v
 // A depth-first walk that yields candidates one at a time, in the order the
 // file system lists them. Symbolic links are neither followed nor entered.
 // Every listing, and every status lookup where a listing does not give the
-// type, waits out a failure that passes (the disk's patience); a listing
-// that fails half-way is opened again and goes on after the entries already
-// handed on. A folder below the start folder that may not be listed, or that
+// type, goes through a patient disk, which waits out a failure that passes.
+// A folder below the start folder that may not be listed, or that
 // is gone, is skipped without a word; any other failure is handed on.
 class DirWalk {
  public:
@@ -64,12 +63,13 @@ class DirWalk {
 
  private:
   struct OpenFolder;
-  friend std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view>, Disk&);
-  DirWalk(std::filesystem::path start, std::unique_ptr<Disk::Listing> listing,
-          std::span<const std::string_view> extensions, Disk& disk);
+  friend std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view>,
+                                                          system::PatientDisk&);
+  DirWalk(std::filesystem::path start, std::unique_ptr<system::Disk::Listing> listing,
+          std::span<const std::string_view> extensions, system::PatientDisk& disk);
 
-  // The next entry of the innermost open folder, opening it (again) first
-  // where needed; with the disk's patience.
+  // The next entry of the innermost open folder, opening it first where
+  // needed.
   std::expected<std::optional<system::FolderEntry>, system::IoError> next_entry(OpenFolder& folder);
   Candidate lost(const std::filesystem::path& path, Candidate::Kind kind,
                  system::IoError error) const;
@@ -77,12 +77,13 @@ class DirWalk {
   std::filesystem::path start_;
   std::vector<OpenFolder> open_folders_;
   std::span<const std::string_view> extensions_;
-  Disk* disk_;
+  system::PatientDisk* disk_;
 };
 
 // Starts the walk in the current working directory; fails when that cannot
 // be determined or listed.
-std::expected<DirWalk, system::IoError> walk_dir(std::span<const std::string_view> extensions,
-                                                 Disk& disk = real_disk());
+std::expected<DirWalk, system::IoError> walk_dir(
+    std::span<const std::string_view> extensions,
+    system::PatientDisk& disk = system::patient_disk());
 
 }  // namespace common::pipeline

@@ -5,12 +5,12 @@
 
 namespace common::pipeline {
 
-void log_writing_to(Disk& disk, const std::string& name) {
+void log_writing_to(system::PatientDisk& disk, const std::string& name) {
   log::info("Writing to file {}", name);
   const std::filesystem::path path = system::path_from_utf8(name);
   // Only a note: a lookup that stays failing leaves it out, and replacing
   // the file then tells what is wrong.
-  const auto exists = disk.patience().retry([&] { return disk.entry_exists(path); });
+  const auto exists = disk.entry_exists(path);
   if (exists.value_or(false)) log::info("    File already exists, overwriting it");
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pipeline/output_file.h"
+#include "common/pipeline/file_replacer.h"
 #include "common/system/io_error.h"
 
 namespace common::pipeline {
@@ -25,7 +25,7 @@ inline constexpr std::size_t WRITE_BATCH = 32;
 
 // Logs the first lines about one output file: its name and, where an earlier
 // file is there, that it is replaced.
-void log_writing_to(Disk& disk, const std::string& name);
+void log_writing_to(system::PatientDisk& disk, const std::string& name);
 // Puts the staged groups' files in place in order, with their log lines, and
 // makes the new names durable. Stops at the first failure.
 std::expected<void, system::IoError> commit_groups(FileReplacer& replacer,

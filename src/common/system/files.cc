@@ -101,6 +101,13 @@ std::expected<void, IoError> WritableFile::close() {
   return {};
 }
 
+std::expected<void, IoError> set_permissions(const fs::path& path, fs::perms permissions) {
+  std::error_code failed;
+  fs::permissions(long_path(path), permissions, failed);
+  if (failed) return std::unexpected(IoError::from_error_code(failed));
+  return {};
+}
+
 void remove_file(const fs::path& path) {
   std::error_code ignored;
   fs::remove(long_path(path), ignored);

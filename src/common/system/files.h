@@ -69,6 +69,11 @@ std::expected<bool, IoError> entry_exists(const std::filesystem::path& path);
 std::expected<std::optional<std::filesystem::perms>, IoError> file_permissions(
     const std::filesystem::path& path);
 
+// Gives the file at `path` these permissions (on Windows only the read-only
+// attribute follows them).
+std::expected<void, IoError> set_permissions(const std::filesystem::path& path,
+                                             std::filesystem::perms permissions);
+
 // Fails with the reason when this process may not write to the file at `path`
 // (on Windows also when the file has the read-only attribute, or another
 // program holds it open without sharing).

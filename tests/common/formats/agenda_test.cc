@@ -10,6 +10,7 @@
 #include "common/system/files.h"
 #include "common/system/paths.h"
 #include "support/log_capture.h"
+#include "support/parse_file.h"
 #include "support/recording_disk.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -155,7 +156,7 @@ struct AgendaFixture {
 
   auto parse(std::string_view name, std::string_view content) {
     write_file(dir / name, content);
-    return agenda.parse_file(dir / name);
+    return test_support::parse_file(agenda, dir / name);
   }
   std::vector<std::string> lines_of(const agenda::EntryHeader& header) const {
     std::vector<std::string> lines;
@@ -259,7 +260,7 @@ TEST(AgendaParse, RejectsUnreadableAndNonUtf8FilesWithAWarning) {
     AgendaFixture f;
     const fs::path path = f.dir / "Export_048274_11_2023.csv";
     if (c.content) write_file(path, *c.content);
-    const auto parsed = f.agenda.parse_file(path);
+    const auto parsed = test_support::parse_file(f.agenda, path);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().kind(), FormatError::Kind::IoError);
     EXPECT_EQ(f.log.messages(),
@@ -409,7 +410,7 @@ struct ThreeGroups : AgendaFixture {
 TEST(AgendaWrite, WritesAllFilesBeforeSyncingAndRenamingThemInOrder) {
   ThreeGroups f;
   RecordingDisk disk;
-  ASSERT_TRUE(f.agenda.write_files(disk));
+  ASSERT_TRUE(f.agenda.write_files(disk.patient()));
   const auto temporary = [](int group) { return ThreeGroups::output(group) + ".<pid>.tmp"; };
   std::vector<std::string> expected;
   for (int group = 1; group <= 3; ++group) {
@@ -434,7 +435,7 @@ TEST(AgendaWrite, AFailureLeavesEveryEarlierGroupInPlaceAndTheRestUntouched) {
   RecordingDisk trace;
   {
     ThreeGroups f;
-    ASSERT_TRUE(f.agenda.write_files(trace));
+    ASSERT_TRUE(f.agenda.write_files(trace.patient()));
   }
   for (std::size_t i = 0; i < trace.operations.size(); ++i) {
     const std::string& operation = trace.operations[i];
@@ -443,7 +444,7 @@ TEST(AgendaWrite, AFailureLeavesEveryEarlierGroupInPlaceAndTheRestUntouched) {
     ThreeGroups f;
     RecordingDisk disk;
     disk.fail_at(i, IoError::of_kind(ErrorKind::Other));
-    ASSERT_FALSE(f.agenda.write_files(disk));
+    ASSERT_FALSE(f.agenda.write_files(disk.patient()));
     const int failing = ThreeGroups::group_of(operation);
     EXPECT_EQ(f.log.texts(), ThreeGroups::log_up_to(failing));
     for (int group = 1; group <= 3; ++group) {

@@ -10,9 +10,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/pipeline/output_file.h"
+#include "common/pipeline/file_replacer.h"
 #include "support/lodas_layouts.h"
 #include "support/log_capture.h"
+#include "support/parse_file.h"
 #include "support/temp_dir.h"
 
 namespace common::formats {
@@ -446,7 +447,7 @@ TEST(DatevLodas, GroupsFilesByBothNumbersInTheOrderParsed) {
   DatevLodas lodas;
   for (const auto& file : files) {
     write_file(dir / file.name, file.content);
-    ASSERT_TRUE(lodas.parse_file(dir / file.name)) << file.name;
+    ASSERT_TRUE(test_support::parse_file(lodas, dir / file.name)) << file.name;
   }
   EXPECT_EQ(log.texts(), (std::vector<std::string>{"    Found 2 entries", "    Found 0 entries",
                                                    "    Found 1 entries"}));
@@ -463,7 +464,7 @@ TEST(DatevLodas, GroupsFilesByBothNumbersInTheOrderParsed) {
 TEST(DatevLodas, AnUnreadableFileIsAnIoErrorAndAddsNothing) {
   TempDir dir;
   DatevLodas lodas;
-  const auto result = lodas.parse_file(dir / "fehlt.txt");
+  const auto result = test_support::parse_file(lodas, dir / "fehlt.txt");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), FormatError::Kind::IoError);
   ASSERT_NE(result.error().source(), nullptr);
@@ -505,7 +506,7 @@ void check_reading(const ReadingCase& c) {
   for (std::size_t i = 0; i < c.files.size(); ++i) {
     const fs::path path = dir / (std::string(1, static_cast<char>('a' + i)) + ".txt");
     write_file(path, c.files[i]);
-    if (auto result = lodas.parse_file(path)) {
+    if (auto result = test_support::parse_file(lodas, path)) {
       kept.push_back(parsed(c.files[i]));
     } else {
       warn_skipped_file(result.error());
@@ -619,8 +620,8 @@ TEST(DatevLodas, AConflictIsAFormatErrorOfItsOwn) {
   DatevLodas lodas;
   write_file(dir / "Januar.txt", lodas_file({STUNDEN}, {}));
   write_file(dir / "Februar.txt", lodas_file({STUNDEN_ANDERS}, {"1;01/2024;8,00;1;1200;1002;"}));
-  ASSERT_TRUE(lodas.parse_file(dir / "Januar.txt"));
-  const auto result = lodas.parse_file(dir / "Februar.txt");
+  ASSERT_TRUE(test_support::parse_file(lodas, dir / "Januar.txt"));
+  const auto result = test_support::parse_file(lodas, dir / "Februar.txt");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), FormatError::Kind::SatzbeschreibungDiffers);
   EXPECT_EQ(result.error().display(), "Satzbeschreibung 1 differs from the one in Januar.txt");
@@ -632,7 +633,7 @@ void parse_all(DatevLodas& lodas, const TempDir& dir, const std::vector<std::str
   for (std::size_t i = 0; i < contents.size(); ++i) {
     const fs::path path = dir / ("input/" + std::to_string(i) + ".txt");
     write_file(path, contents[i]);
-    EXPECT_TRUE(lodas.parse_file(path));
+    EXPECT_TRUE(test_support::parse_file(lodas, path));
   }
 }
 

@@ -87,13 +87,13 @@ struct Run {
 };
 
 template <typename Converter>
-Run convert(const fs::path& dir, pipeline::Disk& disk) {
+Run convert(const fs::path& dir, test_support::TestDisk& disk) {
   Run run;
   {
     LogCapture log;
     Converter converter;
-    EXPECT_TRUE(converter.read_files(disk));
-    EXPECT_TRUE(converter.write_files(disk));
+    EXPECT_TRUE(converter.read_files(disk.patient()));
+    EXPECT_TRUE(converter.write_files(disk.patient()));
     run.log = log.messages();
   }
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -11,9 +11,9 @@
 
 #include "common/log/sink.h"
 #include "support/log_capture.h"
-#include "support/quick_patience.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/test_disk.h"
 
 namespace common::log {
 namespace {
@@ -45,9 +45,9 @@ struct SinkFixture {
   std::FILE* console = std::tmpfile();
   std::filesystem::path log_path = dir / "log.txt";
   std::vector<std::string> notices;
-  test_support::QuickPatience patience;
+  test_support::TestDisk disk;
   spdlog::logger logger{"test",
-                        std::make_shared<ConsoleAndFileSink>(console, log_path, patience.get())};
+                        std::make_shared<ConsoleAndFileSink>(console, log_path, disk.patient())};
 
   SinkFixture() {
     logger.set_level(spdlog::level::info);
@@ -115,7 +115,7 @@ TEST(LogSink, KeepsTheConsoleAndReportsOnceWhenTheFileCannotBeOpened) {
   EXPECT_NE(f.notices[0].find("Failed to open log file"), std::string::npos);
   EXPECT_NE(f.notices[0].find(test_support::folder_in_the_way_error()), std::string::npos);
   // Not a failure that passes: reported at once, without a wait.
-  EXPECT_EQ(f.patience.waits(), 0u);
+  EXPECT_EQ(f.disk.quick_patience().waits(), 0u);
 
   std::filesystem::remove(f.log_path);  // the file could be opened now
   f.logger.info("three");

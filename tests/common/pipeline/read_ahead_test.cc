@@ -24,6 +24,7 @@ namespace common::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using common::system::patient_disk;
 using test_support::read_file;
 using test_support::ScopedWorkingDir;
 using test_support::TempDir;
@@ -61,7 +62,7 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
 
   auto files = walk_dir(CSV);
   ASSERT_TRUE(files);
-  Reading read_ahead(std::move(*files), real_disk(), prepare_nothing);
+  Reading read_ahead(std::move(*files), patient_disk(), prepare_nothing);
   std::vector<fs::path> read_order;
   while (auto file = read_ahead.next()) {
     read_order.push_back(file->candidate.path);
@@ -78,8 +79,8 @@ class GatedDisk final : public test_support::TestDisk {
  public:
   GatedDisk(fs::path held, std::size_t file_size) : held_(std::move(held)), size_(file_size) {}
 
-  std::expected<void, system::IoError> read_file_once(const fs::path& path,
-                                                      std::string& buffer) override {
+  std::expected<void, system::IoError> read_file(const fs::path& path,
+                                                 std::string& buffer) override {
     std::unique_lock lock(mutex_);
     ++started_;
     changed_.notify_all();
@@ -135,7 +136,7 @@ TEST(ReadAhead, ReadsTheFilesBehindOneThatWaitsUpToTheFileCap) {
   GatedDisk disk(first_candidate(), 10);
   auto walk = walk_dir(CSV);
   ASSERT_TRUE(walk);
-  Reading read_ahead(std::move(*walk), disk, prepare_nothing);
+  Reading read_ahead(std::move(*walk), disk.patient(), prepare_nothing);
   // The parser waits for the first file, held back; every other file found
   // is read meanwhile, up to the cap, and no more.
   auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
@@ -158,7 +159,7 @@ TEST(ReadAhead, StartsNoReadOnceTheFilesReadHoldTheByteCap) {
   GatedDisk disk(first_candidate(), SIZE);
   auto walk = walk_dir(CSV);
   ASSERT_TRUE(walk);
-  Reading read_ahead(std::move(*walk), disk, prepare_nothing);
+  Reading read_ahead(std::move(*walk), disk.patient(), prepare_nothing);
   auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
   const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
     return started > MOST_STARTED ||
@@ -177,7 +178,7 @@ TEST(ReadAhead, StopsReadingWhenLeftBeforeTheLastFile) {
   auto tree = std::make_unique<ExportTree>();
   auto files = walk_dir(CSV);
   ASSERT_TRUE(files);
-  auto read_ahead = std::make_unique<Reading>(std::move(*files), real_disk(), prepare_nothing);
+  auto read_ahead = std::make_unique<Reading>(std::move(*files), patient_disk(), prepare_nothing);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_ahead->next());
   // The reader fills its room and then waits for more; leaving must wake and
   // stop it. The pause lets it get there (on a slow machine the test may

@@ -65,8 +65,8 @@ Outcome convert(FaultyDisk& disk) {
   {
     LogCapture log;
     Agenda agenda;
-    run.read = agenda.read_files(disk).has_value();
-    if (run.read) run.written = agenda.write_files(disk).has_value();
+    run.read = agenda.read_files(disk.patient()).has_value();
+    if (run.read) run.written = agenda.write_files(disk.patient()).has_value();
     run.log = log.texts();
   }
   for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -138,6 +138,7 @@ TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
       {Call::Read, "Export_048276_12_2023.csv", os(ETIMEDOUT), 9},
       {Call::Read, "Export_048278_11_2023.csv", short_read, 2},
       {Call::Permissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 1},
+      {Call::SetPermissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 2},
       {Call::CheckWritable, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 1},
       {Call::Exists, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(ETIMEDOUT), 2},
       {Call::Create, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
@@ -175,8 +176,8 @@ TEST(FileServer, AStartFolderThatStumblesIsListedAsWithoutIt) {
     disk.fail(Call::NextEntry, start, os(EIO), 1, after);
     LogCapture log;
     Agenda agenda;
-    ASSERT_TRUE(agenda.read_files(disk));
-    ASSERT_TRUE(agenda.write_files(disk));
+    ASSERT_TRUE(agenda.read_files(disk.patient()));
+    ASSERT_TRUE(agenda.write_files(disk.patient()));
     EXPECT_EQ(log.texts(), clean.log);
     EXPECT_GT(disk.quick_patience().waits(), 0u);
   }
@@ -257,7 +258,7 @@ TEST(FileServer, AStartFolderThatCannotBeListedEndsThePassAndNothingIsWritten) {
       disk.fail(call, system::path_to_utf8(fs::current_path().filename()), error, ALWAYS, 2);
       LogCapture log;
       Agenda agenda;
-      const auto read = agenda.read_files(disk);
+      const auto read = agenda.read_files(disk.patient());
       ASSERT_FALSE(read);
       ASSERT_NE(read.error().source(), nullptr);
       EXPECT_EQ(read.error().source()->debug(), error.debug());

@@ -1,4 +1,4 @@
-#include "common/pipeline/output_file.h"
+#include "common/pipeline/file_replacer.h"
 
 #include <algorithm>
 #include <string>
@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "common/system/files.h"
-#include "common/system/paths.h"
 #include "common/system/process.h"
 #include "common/system/temporary_files.h"
 
@@ -30,6 +28,20 @@ fs::path folder_of(const fs::path& target) {
   return target.has_parent_path() ? target.parent_path() : fs::path(".");
 }
 
+// Writes the head, then the body, leaving out empty parts.
+std::expected<void, system::IoError> write_parts(system::Disk::File& file,
+                                                 const GroupOutput& output) {
+  const auto write = [&](std::string_view part) -> std::expected<void, system::IoError> {
+    if (part.empty()) return {};
+    return file.write_rest(part);
+  };
+  auto written = write(output.head);
+  for (auto part = output.body.begin(); written && part != output.body.end(); ++part) {
+    written = write(*part);
+  }
+  return written;
+}
+
 }  // namespace
 
 FileReplacer::~FileReplacer() {
@@ -47,36 +59,31 @@ void FileReplacer::remove_temporary(const fs::path& temporary) {
   system::temporary_files::give_up(temporary, [&] { disk_.remove(temporary); });
 }
 
-std::expected<void, system::IoError> FileReplacer::write_temporary(Staged& staged,
+std::expected<void, system::IoError> FileReplacer::write_temporary(system::Disk& once,
+                                                                   Staged& staged,
                                                                    const GroupOutput& output) {
   auto file = system::temporary_files::make(staged.temporary, [&] {
-    auto created = disk_.create_new(staged.temporary);
+    auto created = once.create_new(staged.temporary);
     if (!created && created.error().kind() == system::ErrorKind::AlreadyExists) {
       // Left by a crashed run of a process with this id, or by a try of
       // this one whose removal failed; no running process is using it.
-      disk_.remove(staged.temporary);
-      created = disk_.create_new(staged.temporary);
+      once.remove(staged.temporary);
+      created = once.create_new(staged.temporary);
     }
     return created;
   });
   if (!file) return std::unexpected(file.error());
-  const auto write = [&](std::string_view part) -> std::expected<void, system::IoError> {
-    if (part.empty()) return {};
-    return (*file)->write(part);
-  };
-  auto written = write(output.head);
-  for (auto part = output.body.begin(); written && part != output.body.end(); ++part) {
-    written = write(*part);
-  }
-  if (!written) {
+  if (auto written = write_parts(**file, output); !written) {
     file->reset();
     remove_temporary(staged.temporary);
     return std::unexpected(written.error());
   }
   (*file)->start_write_back();
   if (staged.permissions) {
-    std::error_code ignored;  // the umask's permissions are the fallback
-    fs::permissions(system::long_path(staged.temporary), *staged.permissions, ignored);
+    // Waited out on its own; a file system that keeps refusing (one that
+    // has no such permissions) leaves the new file the default ones, as
+    // any new file there has.
+    (void)disk_.set_permissions(staged.temporary, *staged.permissions);
   }
   staged.file = std::move(*file);
   return {};
@@ -85,14 +92,14 @@ std::expected<void, system::IoError> FileReplacer::write_temporary(Staged& stage
 std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
                                                          const GroupOutput& output,
                                                          MakeOutput remake) {
-  auto earlier = disk_.patience().retry([&] { return disk_.file_permissions(target); });
+  auto earlier = disk_.file_permissions(target);
   if (!earlier) return std::unexpected(earlier.error());
   if (*earlier) {
-    auto writable = disk_.patience().retry([&] { return disk_.check_writable(target); });
-    if (!writable) return writable;
+    if (auto writable = disk_.check_writable(target); !writable) return writable;
   }
   Staged staged{target, temporary_path_for(target), std::move(remake), *earlier, nullptr};
-  if (auto written = disk_.patience().retry([&] { return write_temporary(staged, output); });
+  if (auto written = disk_.try_whole(
+          [&](system::Disk& once) { return write_temporary(once, staged, output); });
       !written) {
     return written;
   }
@@ -100,15 +107,16 @@ std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
   return {};
 }
 
-std::expected<void, system::IoError> FileReplacer::put_in_place(Staged& staged) {
+std::expected<void, system::IoError> FileReplacer::put_in_place(system::Disk& once,
+                                                                Staged& staged) {
   // The bytes reach storage before the new name does: after a power cut the
   // target holds the complete earlier file or the complete new one.
   auto committed = staged.file->sync();
   if (committed) committed = staged.file->close();
   staged.file.reset();
   system::temporary_files::give_up(staged.temporary, [&] {
-    if (committed) committed = disk_.rename_over(staged.temporary, staged.target);
-    if (!committed) disk_.remove(staged.temporary);
+    if (committed) committed = once.rename_over(staged.temporary, staged.target);
+    if (!committed) once.remove(staged.temporary);
   });
   return committed;
 }
@@ -116,12 +124,12 @@ std::expected<void, system::IoError> FileReplacer::put_in_place(Staged& staged) 
 std::expected<void, system::IoError> FileReplacer::commit_next() {
   Staged staged = std::move(staged_.front());
   staged_.pop_front();
-  auto committed = disk_.patience().retry([&]() -> std::expected<void, system::IoError> {
+  auto committed = disk_.try_whole([&](system::Disk& once) -> std::expected<void, system::IoError> {
     // A try after a failed one starts the file again from its start.
     if (!staged.file) {
-      if (auto written = write_temporary(staged, staged.remake()); !written) return written;
+      if (auto written = write_temporary(once, staged, staged.remake()); !written) return written;
     }
-    return put_in_place(staged);
+    return put_in_place(once, staged);
   });
   if (!committed) return committed;
   fs::path folder = folder_of(staged.target);
@@ -135,7 +143,7 @@ std::expected<void, system::IoError> FileReplacer::commit_next() {
 std::expected<void, system::IoError> FileReplacer::sync_folders() {
   std::expected<void, system::IoError> synced;
   for (const auto& folder : unsynced_folders_) {
-    auto folder_synced = disk_.patience().retry([&] { return disk_.sync_folder(folder); });
+    auto folder_synced = disk_.sync_folder(folder);
     if (!folder_synced && synced) {
       synced = folder_synced;
     }

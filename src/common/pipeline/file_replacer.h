@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/pipeline/disk.h"
 #include "common/pipeline/group_output.h"
 #include "common/system/io_error.h"
+#include "common/system/patient_disk.h"
 
 namespace common::pipeline {
 
@@ -32,14 +32,15 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // files are removed when the replacer goes away, and their targets are
 // untouched. Renames not yet made durable are then synced as far as possible.
 //
-// Every step waits out a failure that passes, with the disk's patience. A
+// Every step waits out a failure that passes, through the patient disk. A
 // file whose create, write, sync, close or rename fails is written again
-// from its start into a fresh temporary file, the failed one removed; a
-// folder sync that fails is made again. A file's bytes are not kept for
-// that: a write after a failed sync, close or rename makes them again.
+// from its start into a fresh temporary file, the failed one removed (the
+// disk's try_whole); a folder sync that fails is made again. A file's bytes
+// are not kept for that: a write after a failed sync, close or rename makes
+// them again.
 class FileReplacer {
  public:
-  explicit FileReplacer(Disk& disk = real_disk()) : disk_(disk) {}
+  explicit FileReplacer(system::PatientDisk& disk = system::patient_disk()) : disk_(disk) {}
   FileReplacer(const FileReplacer&) = delete;
   FileReplacer& operator=(const FileReplacer&) = delete;
   ~FileReplacer();
@@ -59,7 +60,7 @@ class FileReplacer {
   std::expected<void, system::IoError> commit_next();
   std::expected<void, system::IoError> sync_folders();
 
-  Disk& disk() const { return disk_; }
+  system::PatientDisk& disk() const { return disk_; }
 
  private:
   struct Staged {
@@ -67,20 +68,21 @@ class FileReplacer {
     std::filesystem::path temporary;
     MakeOutput remake;
     std::optional<std::filesystem::perms> permissions;  // those of the file it replaces
-    std::unique_ptr<Disk::File> file;                   // while the temporary file is open
+    std::unique_ptr<system::Disk::File> file;           // while the temporary file is open
   };
 
   // Temporary files are made and given up through the registry of
   // temporary_files.h, so that a stopped run removes them.
   void remove_temporary(const std::filesystem::path& temporary);
-  // Writes `output` into `staged`'s temporary file and starts its
-  // write-back; on failure nothing is left of it.
-  std::expected<void, system::IoError> write_temporary(Staged& staged, const GroupOutput& output);
-  // Syncs, closes and renames `staged`'s temporary file over its target; on
-  // failure nothing is left of it.
-  std::expected<void, system::IoError> put_in_place(Staged& staged);
+  // Writes `output` into `staged`'s temporary file on `once` (one try per
+  // call) and starts its write-back; on failure nothing is left of it.
+  std::expected<void, system::IoError> write_temporary(system::Disk& once, Staged& staged,
+                                                       const GroupOutput& output);
+  // Syncs, closes and renames `staged`'s temporary file over its target on
+  // `once`; on failure nothing is left of it.
+  std::expected<void, system::IoError> put_in_place(system::Disk& once, Staged& staged);
 
-  Disk& disk_;
+  system::PatientDisk& disk_;
   std::deque<Staged> staged_;
   std::vector<std::filesystem::path> unsynced_folders_;
 };

@@ -1,4 +1,4 @@
-#include "common/pipeline/output_file.h"
+#include "common/pipeline/file_replacer.h"
 
 #include <filesystem>
 #include <string>
@@ -24,7 +24,7 @@ using test_support::replace_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-TEST(ReplaceFile, WritesAllPartsAndReplacesAnOlderFile) {
+TEST(FileReplacer, WritesAllPartsAndReplacesAnOlderFile) {
   TempDir dir;
   const fs::path target = dir / "Fehlzeiten_Zusammenfassung_1_11_2023.csv";
   write_file(target, "an older, longer import file\r\n");
@@ -33,11 +33,11 @@ TEST(ReplaceFile, WritesAllPartsAndReplacesAnOlderFile) {
   EXPECT_FALSE(fs::exists(temporary_path_for(target)));
 }
 
-TEST(ReplaceFile, SyncsTheBytesBeforeTheRenameAndTheFolderAfterIt) {
+TEST(FileReplacer, SyncsTheBytesBeforeTheRenameAndTheFolderAfterIt) {
   TempDir dir;
   write_file(dir / "out.csv", "older");
   RecordingDisk disk;
-  ASSERT_TRUE(replace_file(dir / "out.csv", {"new", "er"}, disk));
+  ASSERT_TRUE(replace_file(dir / "out.csv", {"new", "er"}, disk.patient()));
   EXPECT_EQ(disk.operations, (std::vector<std::string>{
                                  "check writable out.csv",
                                  "create out.csv.<pid>.tmp",
@@ -55,12 +55,12 @@ TEST(ReplaceFile, SyncsTheBytesBeforeTheRenameAndTheFolderAfterIt) {
 // Each operation fails in turn. Up to the rename the earlier file stays;
 // after it the new one is in place, though a failed folder sync is still
 // reported. Never is a temporary file left.
-TEST(ReplaceFile, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
+TEST(FileReplacer, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
   RecordingDisk trace;
   {
     TempDir dir;
     write_file(dir / "out.csv", "older");
-    ASSERT_TRUE(replace_file(dir / "out.csv", {"newer"}, trace));
+    ASSERT_TRUE(replace_file(dir / "out.csv", {"newer"}, trace.patient()));
   }
   for (std::size_t i = 0; i < trace.operations.size(); ++i) {
     const std::string& operation = trace.operations[i];
@@ -69,7 +69,7 @@ TEST(ReplaceFile, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
     write_file(dir / "out.csv", "older");
     RecordingDisk disk;
     disk.fail_at(i, system::IoError::of_kind(system::ErrorKind::Other));
-    const auto replaced = replace_file(dir / "out.csv", {"newer"}, disk);
+    const auto replaced = replace_file(dir / "out.csv", {"newer"}, disk.patient());
     const bool renamed = operation == "sync folder";
     EXPECT_EQ(replaced.has_value(), operation.starts_with("start write-back"));
     EXPECT_EQ(read_file(dir / "out.csv"), renamed || replaced ? "newer" : "older");
@@ -77,13 +77,13 @@ TEST(ReplaceFile, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
   }
 }
 
-TEST(ReplaceFile, GivesEachProcessATemporaryFileOfItsOwn) {
+TEST(FileReplacer, GivesEachProcessATemporaryFileOfItsOwn) {
   const std::string name = temporary_path_for("Fehlzeiten_Zusammenfassung_1_11_2023.csv").string();
   EXPECT_EQ(name, "Fehlzeiten_Zusammenfassung_1_11_2023.csv." +
                       std::to_string(system::process_id()) + ".tmp");
 }
 
-TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
+TEST(FileReplacer, ReplacesALinkInsteadOfWritingThroughIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links need privileges on Windows";
 #endif
@@ -98,7 +98,7 @@ TEST(ReplaceFile, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(read_file(elsewhere), "keep me");
 }
 
-TEST(ReplaceFile, FailsOnAFolderAndLeavesNothingBehind) {
+TEST(FileReplacer, FailsOnAFolderAndLeavesNothingBehind) {
   TempDir dir;
   const fs::path target = dir / "out.csv";
   fs::create_directory(target);
@@ -109,7 +109,7 @@ TEST(ReplaceFile, FailsOnAFolderAndLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(temporary_path_for(target)));
 }
 
-TEST(ReplaceFile, OverwritesAStaleTemporaryFile) {
+TEST(FileReplacer, OverwritesAStaleTemporaryFile) {
   TempDir dir;
   const fs::path target = dir / "out.csv";
   write_file(temporary_path_for(target), "left over from an interrupted run");
@@ -117,7 +117,7 @@ TEST(ReplaceFile, OverwritesAStaleTemporaryFile) {
   EXPECT_EQ(read_file(target), "fresh");
 }
 
-TEST(ReplaceFile, KeepsThePermissionsOfTheFileItReplaces) {
+TEST(FileReplacer, KeepsThePermissionsOfTheFileItReplaces) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX permission bits do not exist on Windows";
 #endif
