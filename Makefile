@@ -32,8 +32,17 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD_DIR)/CMakeCache.txt: | deps
+# A build folder is configured again whenever CMAKE_FLAGS differ from those
+# of its last configure, so that flags given later are not ignored: each
+# folder keeps the flags in cmake-flags, rewritten only when they change.
+.PHONY: FORCE
+%/cmake-flags: FORCE
+	@mkdir -p $(@D)
+	@echo '$(CMAKE_FLAGS)' | cmp -s - $@ || echo '$(CMAKE_FLAGS)' > $@
+
+$(BUILD_DIR)/CMakeCache.txt: $(BUILD_DIR)/cmake-flags | deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	@touch $@
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
@@ -153,9 +162,10 @@ FUZZ_ABS     := $(abspath $(FUZZ_DIR))
 fuzz-deps: deps
 	@$(MAKE) --no-print-directory deps DEPS="$(FUZZ_DEPS)"
 
-$(FUZZ_DIR)/CMakeCache.txt: | fuzz-deps
+$(FUZZ_DIR)/CMakeCache.txt: $(FUZZ_DIR)/cmake-flags | fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUENVO_FUZZ=ON -DQUENVO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	@touch $@
 
 fuzz-build: fuzz-deps $(FUZZ_DIR)/CMakeCache.txt
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS) -- --no-print-directory
@@ -212,9 +222,10 @@ windows-deps: deps
 $(WIN_PREFIX)/.complete: $(WIN_DEPS_SCRIPTS) | windows-deps
 	JOBS=$(JOBS) cmake/build-windows-deps $(WIN_DEPS_DIR) $(WIN_TOOLCHAIN)
 
-$(WIN_DIR)/CMakeCache.txt: | $(WIN_PREFIX)/.complete
+$(WIN_DIR)/CMakeCache.txt: $(WIN_DIR)/cmake-flags | $(WIN_PREFIX)/.complete
 	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
 	  -DQUENVO_WINDOWS_DEPS=$(WIN_PREFIX) -DQUENVO_WINEPREFIX=$(WIN_WINE) $(CMAKE_FLAGS)
+	@touch $@
 
 # Created once before the tests, so that parallel tests never race to create it.
 $(WIN_WINE)/system.reg: | windows-deps

@@ -1,6 +1,9 @@
-// The one error type of the conversion library. A converter reports every
+// The error type of the formats and their passes. A converter reports every
 // failure of a file or a pass as one of these values; the reading pass turns
-// each into its own warning, the tool into its error report.
+// each into its own warning, the tool into its error report. Below it, the
+// system layer's calls fail with an IoError, which converts into one of these
+// unchanged; beside it, the log's set-up fails with a LogSetupError, and a run
+// ends with a RunError that wraps either.
 #pragma once
 
 #include <optional>
@@ -50,8 +53,9 @@ class FormatError {
   // `record_id` none of them describes, kept as UTF-8 like the one above.
   static FormatError satzbeschreibung_not_found(std::string_view record_id);
 
-  // Every I/O failure becomes an IoError, carrying the I/O error unchanged.
-  FormatError(system::IoError error);  // NOLINT(google-explicit-constructor)
+  // Every I/O failure becomes an IoError, carrying the I/O error unchanged;
+  // implicit, so that a pass returns a system call's failure as it is.
+  FormatError(system::IoError error);
 
   Kind kind() const { return kind_; }
   // The text payload of InvalidHeader, InvalidLine, InvalidFilename and

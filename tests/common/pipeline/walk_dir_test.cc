@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +20,38 @@ using test_support::ScopedWorkingDir;
 using test_support::TempDir;
 using test_support::write_file;
 
-// The walk takes any list of endings; the formats' own lists are tested with
-// them (formats/discovery_test.cc).
+// The walk takes any list of endings: here those of the two formats.
 constexpr std::array<std::string_view, 1> CSV{".csv"};
+constexpr std::array<std::string_view, 2> CSV_AND_TXT{".csv", ".txt"};
+
+// Which names a tool reads, with the Agenda endings and the LODAS ones: its
+// own endings, never its outputs, their
+// temporary files or the log.
+TEST(CandidateName, FollowsTheEndingsAndLeavesOutOutputsAndTheLog) {
+  const struct {
+    std::string name;
+    bool agenda;
+    bool lodas;
+  } cases[] = {
+      {"a.csv", true, true},
+      {"a.txt", false, true},
+      {".csv", true, true},
+      {"a.CSV", false, false},
+      {"a.TXT", false, false},
+      {"a.csv.bak", false, false},
+      {"log.txt", false, false},
+      {"LOG.txt", false, true},
+      {"log.txt.csv", true, true},
+      {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv", false, false},
+      {"Zusammenfassung_1_2.txt", false, false},
+      {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv.tmp", false, false},
+      {"zusammenfassung.csv", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_candidate_name(c.name, CSV), c.agenda) << c.name;
+    EXPECT_EQ(is_candidate_name(c.name, CSV_AND_TXT), c.lodas) << c.name;
+  }
+}
 
 std::vector<std::string> walk_names(std::span<const std::string_view> extensions) {
   auto walk = walk_dir(extensions);

@@ -3,7 +3,10 @@
 // without it; what stays lost is named in the log, where its files would
 // have been read, and nothing is lost without a word. The faults are POSIX
 // error codes; which Windows codes count as passing is tested beside the
-// Windows table (system/win32/transient_error_test.cc).
+// Windows table (system/win32/transient_error_test.cc), so these run on
+// POSIX systems only.
+#ifndef _WIN32
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -303,3 +306,5 @@ TEST(FileServer, AWriteStepThatStaysFailingEndsTheRunAsBefore) {
 
 }  // namespace
 }  // namespace common::formats
+
+#endif  // _WIN32
