@@ -19,6 +19,7 @@
 #include "common/text/lines.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
+#include "support/agenda_line.h"
 #include "support/parse_file.h"
 
 namespace {
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!parsed, "content that is not UTF-8 was accepted");
     fuzz::check(parsed.error().kind() == common::formats::FormatError::Kind::IoError,
                 "content that is not UTF-8 did not give IoError");
-    fuzz::check(agenda.entries.empty(), "a rejected file left entries behind");
+    fuzz::check(agenda.entries().empty(), "a rejected file left entries behind");
     return 0;
   }
   fuzz::check(parsed.has_value(), "a well-formed UTF-8 file was rejected");
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                        : LineClass::Invalid;
       fuzz::check(kind == plain, "classify_line disagrees with the line shapes on an ASCII line");
     }
-    const auto agenda_line = common::formats::agenda::AgendaLine::parse(line);
+    const auto agenda_line = test_support::AgendaLine::parse(line);
     fuzz::check(agenda_line.has_value() == (kind != LineClass::Invalid),
                 "AgendaLine::parse disagrees with classify_line");
     if (agenda_line) {
@@ -145,15 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "for_each_line does not find a line per line feed and an open last line");
 
   if (data_lines.empty() && !title) {
-    fuzz::check(agenda.entries.empty(), "a file without accepted lines made a group");
+    fuzz::check(agenda.entries().empty(), "a file without accepted lines made a group");
     const auto written = agenda.write_files();
     fuzz::check(written.has_value(), "writing nothing failed");
     fuzz::check(!fs::exists(OUTPUT_NAME), "an import file was written for no entries");
     return 0;
   }
 
-  fuzz::check(agenda.entries.size() == 1, "one export did not make exactly one group");
-  const auto& [header, lines] = *agenda.entries.begin();
+  fuzz::check(agenda.entries().size() == 1, "one export did not make exactly one group");
+  const auto& [header, lines] = *agenda.entries().begin();
   fuzz::check(header.mandantennummer == "048274" && header.abrechnungszeitraum == "11_2023",
               "the group's key does not come from the file name");
   fuzz::check(header.title_line == (title ? std::optional<std::string>(*title) : std::nullopt),
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(lines.size() == data_lines.size(),
               "the group's entry count is not its number of data lines");
 
-  agenda.file_extension = "csv";
+  agenda.TEST_set_file_extension("csv");
   const auto written = agenda.write_files();
   fuzz::check(written.has_value(), "writing the import file failed");
 

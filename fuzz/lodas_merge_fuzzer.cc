@@ -209,10 +209,10 @@ void check_several_files(std::string_view input) {
     kept.push_back({name, std::move(parsed->second)});
   }
 
-  fuzz::check(converter.entries.size() == groups.size(),
+  fuzz::check(converter.entries().size() == groups.size(),
               "the groups are not those of the kept files");
   for (const auto& [header, kept] : groups) {
-    const auto* group = converter.entries.find(header);
+    const auto* group = converter.entries().find(header);
     fuzz::check(group != nullptr && group->files().size() == kept.size(),
                 "a group does not hold its kept files");
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto reason = content ? undescribed(content->second) : std::nullopt;
     fuzz::check(reason && parsed.error().display() == *reason,
                 "a file was skipped for a data record that its descriptions cover");
-    fuzz::check(converter.entries.empty(), "a rejected file left entries behind");
+    fuzz::check(converter.entries().empty(), "a rejected file left entries behind");
     return 0;
   }
   if (!parsed) {
@@ -266,11 +266,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::check(number_after(input, "BeraterNr=") && !number_after(input, "MandantenNr="),
                   "MandantennummerNotFound with the number there");
     }
-    fuzz::check(converter.entries.empty(), "a rejected file left entries behind");
+    fuzz::check(converter.entries().empty(), "a rejected file left entries behind");
     return 0;
   }
-  fuzz::check(converter.entries.size() == 1, "one file did not make exactly one group");
-  const auto& [header, group] = *converter.entries.begin();
+  fuzz::check(converter.entries().size() == 1, "one file did not make exactly one group");
+  const auto& [header, group] = *converter.entries().begin();
   const auto& files = group.files();
   fuzz::check(header.beraternummer == number_after(input, "BeraterNr=") &&
                   header.mandantennummer == number_after(input, "MandantenNr="),
@@ -280,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(file.sections.size() == lodas::extract_sections(input).size(),
               "not every section header became a section");
 
-  converter.file_extension = "txt";
+  converter.TEST_set_file_extension("txt");
   const std::string name = converter.output_file_name(header);
   fuzz::MemoryDisk disk;
   const auto written = converter.write_files(disk.patient());

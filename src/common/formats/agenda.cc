@@ -129,15 +129,6 @@ LineClass classify_line(std::string_view line) {
   return text::is_ascii(line) ? classify_ascii_line(line) : classify_line_by_patterns(line);
 }
 
-std::expected<AgendaLine, FormatError> AgendaLine::parse(std::string_view text) {
-  switch (classify_line(text)) {
-    case LineClass::Data: return AgendaLine{false, std::string(text)};
-    case LineClass::Title: return AgendaLine{true, std::string(text)};
-    case LineClass::Invalid: break;
-  }
-  return std::unexpected(FormatError::invalid_line(std::string(text)));
-}
-
 std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path) {
   const auto name = system::file_name_utf8(path);
   if (!name) return std::unexpected(FormatError::abrechnungszeitraum_not_found());
@@ -208,7 +199,7 @@ std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
 
   log::info("    Found {} entries", file.data_lines);
   // A group that exists keeps its header, and with it the first file's title.
-  auto& group = entries.find_or_insert(std::move(file.header)).first;
+  auto& group = entries_.find_or_insert(std::move(file.header)).first;
   for (const agenda::DataRun& run : file.data_runs) {
     const std::string_view lines = content->substr(run.offset, run.size);
     if (run.ends_with_crlf) {

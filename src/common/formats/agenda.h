@@ -50,15 +50,6 @@ LineClass classify_line_by_patterns(std::string_view line);
 // The same answer for an ASCII line, without the patterns.
 LineClass classify_ascii_line(std::string_view line);
 
-// One line as a data or title line, or InvalidLine. For tests and fuzzers
-// only: the reading pass classifies whole exports with classify_export.
-struct AgendaLine {
-  bool is_title_line = false;
-  std::string line;
-
-  static std::expected<AgendaLine, FormatError> parse(std::string_view text);
-};
-
 // The client number and period from an export's file name, or
 // AbrechnungszeitraumNotFound / MandantennummerNotFound.
 std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path);

@@ -62,8 +62,15 @@ class FormatConverter {
  public:
   using Entries = pipeline::GroupMap<EntryHeader, Group, typename EntryHeader::Hash>;
 
-  Entries entries{&group_memory_};
-  std::optional<std::string> file_extension;
+  // The groups gathered, in the order of their first file; what add_file
+  // of the format appends to.
+  const Entries& entries() const { return entries_; }
+  // The output extension: that of the last file the reading pass added.
+  const std::optional<std::string>& file_extension() const { return file_extension_; }
+  // Test hook: an output extension as a reading pass would have left it.
+  void TEST_set_file_extension(std::optional<std::string> extension) {
+    file_extension_ = std::move(extension);
+  }
 
   // The reading pass: every candidate below the working directory is read
   // and prepared (prepare_file), many at once on reading threads, and then
@@ -112,7 +119,7 @@ class FormatConverter {
     }
     log::info("Reading files finished; read a total of {} files", files);
     if (log::info_enabled()) log_statistics();
-    file_extension = std::move(last_extension);
+    file_extension_ = std::move(last_extension);
     return {};
   }
 
@@ -134,13 +141,13 @@ class FormatConverter {
   {
     // clang-format on
     log::info("#### Writing files:");
-    if (entries.empty()) {
+    if (entries_.empty()) {
       log::info("    No files written, no entries found");
       return {};
     }
     pipeline::FileReplacer replacer(disk);
     std::vector<pipeline::StagedGroup> batch;
-    for (const auto& [header, group] : entries) {
+    for (const auto& [header, group] : entries_) {
       std::string name = output_file_name(header);
       const std::expected<std::size_t, system::IoError> staged =
           stage_group(replacer, name, header, group);
@@ -170,10 +177,14 @@ class FormatConverter {
     const auto [first, second] = Self::output_name_fields(header);
     return fmt::format(
         "{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, pipeline::OUTPUT_MARK, first, second,
-        file_extension ? std::string_view(*file_extension) : Self::DEFAULT_EXTENSION);
+        file_extension_ ? std::string_view(*file_extension_) : Self::DEFAULT_EXTENSION);
   }
 
  private:
+  // The format reaches these as a friend: add_file appends to `entries_`.
+  Entries entries_{&group_memory_};
+  std::optional<std::string> file_extension_;
+
   Self& self() { return static_cast<Self&>(*this); }
   const Self& self() const { return static_cast<const Self&>(*this); }
 
@@ -196,11 +207,11 @@ class FormatConverter {
 
   void log_statistics() const {
     std::size_t total = 0;
-    for (const auto& [header, group] : entries) total += Self::count_entries(group);
+    for (const auto& [header, group] : entries_) total += Self::count_entries(group);
     log::info("#### Statistics:");
     log::info("Found a total of {} entries", total);
-    log::info("Found a total of {} groups", entries.size());
-    for (const auto& [header, group] : entries) {
+    log::info("Found a total of {} groups", entries_.size());
+    for (const auto& [header, group] : entries_) {
       log::info("    Group {}: found a total of {} entries", header.display(),
                 Self::count_entries(group));
     }

@@ -367,13 +367,13 @@ std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::pat
                                                       const FileContent&, Prepared prepared) {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto& [header, file] = *prepared;
-  if (const auto* earlier = entries.find(header)) {
+  if (const auto* earlier = entries_.find(header)) {
     if (auto checked = earlier->check(file); !checked) return checked;
   }
   if (log::info_enabled()) {
     log::info("    Found {} entries", datev_lodas::count_record_line_feeds(file));
   }
-  auto& group = entries.find_or_insert(std::move(header)).first;
+  auto& group = entries_.find_or_insert(std::move(header)).first;
   // The name as the reading pass shows it in its "Reading file" line.
   group.second.add(std::move(file), system::file_name_lossy(path));
   return {};

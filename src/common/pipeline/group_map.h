@@ -24,33 +24,33 @@ template <typename EntryHeader, typename Group, typename Hash = std::hash<EntryH
 class GroupMap {
  public:
   // One entry header with its group.
-  using Entry = std::pair<EntryHeader, Group>;
+  using KeyedGroup = std::pair<EntryHeader, Group>;
 
   // A group that takes a memory resource is made with `memory`, which must
   // outlive the map.
   explicit GroupMap(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
       : memory_(memory) {}
 
-  // The entry stored under an equal header, or a new entry holding `header`
-  // and an empty group; the flag tells whether it is new. An existing entry
+  // The group stored under an equal header, or a new one holding `header`
+  // and an empty group; the flag tells whether it is new. An existing one
   // keeps the header it was created with.
-  std::pair<Entry&, bool> find_or_insert(EntryHeader header) {
+  std::pair<KeyedGroup&, bool> find_or_insert(EntryHeader header) {
     const auto found = index_.find(header);
-    if (found != index_.end()) return {entries_[found->second], false};
-    index_.emplace(header, entries_.size());
-    entries_.emplace_back(std::move(header), make_group());
-    return {entries_.back(), true};
+    if (found != index_.end()) return {groups_[found->second], false};
+    index_.emplace(header, groups_.size());
+    groups_.emplace_back(std::move(header), make_group());
+    return {groups_.back(), true};
   }
 
   const Group* find(const EntryHeader& header) const {
     const auto found = index_.find(header);
-    return found == index_.end() ? nullptr : &entries_[found->second].second;
+    return found == index_.end() ? nullptr : &groups_[found->second].second;
   }
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  std::size_t size() const { return groups_.size(); }
+  bool empty() const { return groups_.empty(); }
+  auto begin() const { return groups_.begin(); }
+  auto end() const { return groups_.end(); }
 
  private:
   Group make_group() const {
@@ -62,7 +62,7 @@ class GroupMap {
   }
 
   std::pmr::memory_resource* memory_;
-  std::deque<Entry> entries_;  // a deque keeps references stable while it grows
+  std::deque<KeyedGroup> groups_;  // a deque keeps references stable while it grows
   std::unordered_map<EntryHeader, std::size_t, Hash> index_;
 };
 

@@ -63,18 +63,4 @@ std::vector<std::string_view> LineList::blocks() const {
   return views;
 }
 
-std::string_view LineList::Iterator::operator*() const {
-  const std::string_view rest = this->rest();
-  return rest.substr(0, rest.find('\n') - 1);  // without its CR LF
-}
-
-LineList::Iterator& LineList::Iterator::operator++() {
-  offset_ += rest().find('\n') + 1;
-  if (offset_ == list_->blocks_[block_].size) {
-    ++block_;
-    offset_ = 0;
-  }
-  return *this;
-}
-
 }  // namespace common::pipeline

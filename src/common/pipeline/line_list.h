@@ -37,26 +37,6 @@ class LineList {
   // The lines with their CR LF, in blocks to be written one after the other.
   std::vector<std::string_view> blocks() const;
 
-  class Iterator {
-   public:
-    Iterator(const LineList* list, std::size_t block, std::size_t offset)
-        : list_(list), block_(block), offset_(offset) {}
-    std::string_view operator*() const;
-    Iterator& operator++();
-    bool operator==(const Iterator& other) const {
-      return block_ == other.block_ && offset_ == other.offset_;
-    }
-
-   private:
-    std::string_view rest() const { return list_->blocks_[block_].bytes().substr(offset_); }
-
-    const LineList* list_;
-    std::size_t block_;
-    std::size_t offset_;
-  };
-  Iterator begin() const { return Iterator(this, 0, 0); }
-  Iterator end() const { return Iterator(this, blocks_.size(), 0); }
-
  private:
   struct Block {
     char* data;

@@ -56,9 +56,9 @@ IoError IoError::with_message(ErrorKind kind, std::string message) {
   return IoError(Form::Message, kind, 0, std::move(message));
 }
 
-IoError IoError::of_kind(ErrorKind kind) { return IoError(Form::Kind, kind, 0, {}); }
+IoError IoError::TEST_of_kind(ErrorKind kind) { return IoError(Form::Kind, kind, 0, {}); }
 
-IoError IoError::custom(ErrorKind kind, std::string error) {
+IoError IoError::TEST_custom(ErrorKind kind, std::string error) {
   return IoError(Form::Custom, kind, 0, std::move(error));
 }
 

@@ -24,11 +24,11 @@ class IoError {
   // An error code of the standard library, read by its category.
   static IoError from_error_code(const std::error_code& code);
   static IoError with_message(ErrorKind kind, std::string message);
-  // For tests and fuzzers only: an error of `kind` with no OS code, and one
-  // with a text of its own. The tools build every error from the system's
-  // report or with with_message.
-  static IoError of_kind(ErrorKind kind);
-  static IoError custom(ErrorKind kind, std::string error);
+  // Test hooks, named TEST_ so that no product code takes them: an error of
+  // `kind` with no OS code, and one with a text of its own. The tools build
+  // every error from the system's report or with with_message.
+  static IoError TEST_of_kind(ErrorKind kind);
+  static IoError TEST_custom(ErrorKind kind, std::string error);
 
   ErrorKind kind() const { return kind_; }
   // Zero unless the error came from the OS.

@@ -9,6 +9,8 @@
 
 #include "common/system/files.h"
 #include "common/system/paths.h"
+#include "support/agenda_line.h"
+#include "support/line_list_lines.h"
 #include "support/log_capture.h"
 #include "support/parse_file.h"
 #include "support/recording_disk.h"
@@ -89,14 +91,14 @@ TEST(AgendaLine, ClassifiesByShape) {
 }
 
 TEST(AgendaLine, ParseKeepsTheWholeLineOrFailsWithIt) {
-  const auto data = agenda::AgendaLine::parse("4711;U;;;8,0;Rest");
+  const auto data = test_support::AgendaLine::parse("4711;U;;;8,0;Rest");
   ASSERT_TRUE(data);
   EXPECT_FALSE(data->is_title_line);
   EXPECT_EQ(data->line, "4711;U;;;8,0;Rest");
-  const auto title = agenda::AgendaLine::parse("Personalnummer;Fehlzeit;Von;Bis;Stunden");
+  const auto title = test_support::AgendaLine::parse("Personalnummer;Fehlzeit;Von;Bis;Stunden");
   ASSERT_TRUE(title);
   EXPECT_TRUE(title->is_title_line);
-  const auto invalid = agenda::AgendaLine::parse(" x");
+  const auto invalid = test_support::AgendaLine::parse(" x");
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().debug(), R"(InvalidLine(" x"))");
 }
@@ -160,12 +162,10 @@ struct AgendaFixture {
   }
   std::vector<std::string> lines_of(const agenda::EntryHeader& header) const {
     std::vector<std::string> lines;
-    if (const auto* list = agenda.entries.find(header)) {
-      for (const auto line : *list) lines.emplace_back(line);
-    }
+    if (const auto* list = agenda.entries().find(header)) lines = test_support::lines_of(*list);
     return lines;
   }
-  const agenda::EntryHeader& first_header() const { return agenda.entries.begin()->first; }
+  const agenda::EntryHeader& first_header() const { return agenda.entries().begin()->first; }
 };
 
 const agenda::EntryHeader NOV{"048274", "11_2023", {}};
@@ -197,7 +197,7 @@ TEST(AgendaParse, KeepsEveryLineOfMixedRunsExactlyOnce) {
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", "7;U;;;8\r\n"));
   EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"1;U;;;8", "2;U;;;8", "3;U;;;8\r", "4;U;;;8",
                                                        "5;U;;;8", "6;U;;;8", "7;U;;;8"}));
-  const LineList& list = *f.agenda.entries.find(NOV);
+  const LineList& list = *f.agenda.entries().find(NOV);
   EXPECT_EQ(Agenda::count_entries(list), 7u);
   std::string written;
   for (const auto block : list.blocks()) written += block;
@@ -221,7 +221,7 @@ TEST(AgendaParse, AcceptsFilesWithoutLinesButMakesNoGroup) {
     AgendaFixture f;
     ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", content));
     EXPECT_TRUE(f.log.texts().empty());
-    EXPECT_TRUE(f.agenda.entries.empty());
+    EXPECT_TRUE(f.agenda.entries().empty());
   }
 }
 
@@ -229,7 +229,7 @@ TEST(AgendaParse, MakesAGroupForATitleLineAlone) {
   AgendaFixture f;
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", std::string(TITLE) + "\r\n"));
   EXPECT_EQ(f.log.texts(), std::vector<std::string>{"    Found 0 entries"});
-  ASSERT_EQ(f.agenda.entries.size(), 1u);
+  ASSERT_EQ(f.agenda.entries().size(), 1u);
   EXPECT_EQ(f.first_header().title_line, std::string(TITLE));
   EXPECT_TRUE(f.lines_of(NOV).empty());
 }
@@ -239,7 +239,7 @@ TEST(AgendaParse, AppendsLaterFilesToTheGroupAndKeepsTheFirstFilesTitle) {
   ASSERT_TRUE(f.parse("a/Export_048274_11_2023.csv", "1;U;;;8\r\n"));
   ASSERT_TRUE(f.parse("b/Lauf_048274_11_2023.csv", std::string(TITLE) + "\r\n2;K;;;8\r\n"));
   ASSERT_TRUE(f.parse("c/Export_048274_12_2023.csv", "3;K;;;8\r\n"));
-  ASSERT_EQ(f.agenda.entries.size(), 2u);
+  ASSERT_EQ(f.agenda.entries().size(), 2u);
   EXPECT_EQ(f.first_header().title_line, std::nullopt);
   EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"1;U;;;8", "2;K;;;8"}));
 }
@@ -265,7 +265,7 @@ TEST(AgendaParse, RejectsUnreadableAndNonUtf8FilesWithAWarning) {
     EXPECT_EQ(parsed.error().kind(), FormatError::Kind::IoError);
     EXPECT_EQ(f.log.messages(),
               (std::vector<test_support::LoggedMessage>{{spdlog::level::warn, c.warning}}));
-    EXPECT_TRUE(f.agenda.entries.empty());
+    EXPECT_TRUE(f.agenda.entries().empty());
   }
 }
 
@@ -294,12 +294,12 @@ TEST(AgendaRead, LogsEachFileAndTheStatistics) {
                        "    Group Mandantennummer: 048274; Abrechnungszeitraum: 11_2023: found a "
                        "total of 12 entries",
                    }));
-  EXPECT_EQ(f.agenda.file_extension, "csv");
+  EXPECT_EQ(f.agenda.file_extension(), "csv");
 }
 
 TEST(AgendaRead, ReportsNothingFoundInAnEmptyFolder) {
   AgendaFixture f;
-  f.agenda.file_extension = "stale";
+  f.agenda.TEST_set_file_extension("stale");
   ASSERT_TRUE(f.agenda.read_files());
   EXPECT_EQ(f.log.texts(), (std::vector<std::string>{
                                "#### Reading files:",
@@ -308,14 +308,14 @@ TEST(AgendaRead, ReportsNothingFoundInAnEmptyFolder) {
                                "Found a total of 0 entries",
                                "Found a total of 0 groups",
                            }));
-  EXPECT_EQ(f.agenda.file_extension, std::nullopt);
+  EXPECT_EQ(f.agenda.file_extension(), std::nullopt);
 }
 
 TEST(AgendaWrite, WritesTitleAndLinesWithCrLf) {
   AgendaFixture f;
   ASSERT_TRUE(f.parse("in/Export_048274_11_2023.csv", std::string(TITLE) + "\n1;U;;;8\n2;K;;;8\r"));
   ASSERT_TRUE(f.parse("in/Export_048275_11_2023.csv", "3;U;;;8\r\n"));
-  f.agenda.file_extension = "csv";
+  f.agenda.TEST_set_file_extension("csv");
   f.log.clear();
   ASSERT_TRUE(f.agenda.write_files());
   EXPECT_EQ(read_file(f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv"),
@@ -357,7 +357,7 @@ TEST(AgendaWrite, SaysSoWhenThereIsNothingToWrite) {
 TEST(AgendaWrite, StopsAtAFolderWithTheOutputNameAndLeavesNoPartialFile) {
   AgendaFixture f;
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", "1;U;;;8\r\n"));
-  f.agenda.file_extension = "csv";
+  f.agenda.TEST_set_file_extension("csv");
   const fs::path out = f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
   fs::create_directory(out);
   f.log.clear();
@@ -380,7 +380,7 @@ struct ThreeGroups : AgendaFixture {
       EXPECT_TRUE(
           parse("Export_" + client(group) + "_11_2023.csv", std::to_string(group) + ";U;;;8\r\n"));
     }
-    agenda.file_extension = "csv";
+    agenda.TEST_set_file_extension("csv");
     write_file(dir / output(2), "earlier");
     log.clear();
   }
@@ -443,7 +443,7 @@ TEST(AgendaWrite, AFailureLeavesEveryEarlierGroupInPlaceAndTheRestUntouched) {
     if (operation.starts_with("start write-back")) continue;  // a hint that cannot fail
     ThreeGroups f;
     RecordingDisk disk;
-    disk.fail_at(i, IoError::of_kind(ErrorKind::Other));
+    disk.fail_at(i, IoError::TEST_of_kind(ErrorKind::Other));
     ASSERT_FALSE(f.agenda.write_files(disk.patient()));
     const int failing = ThreeGroups::group_of(operation);
     EXPECT_EQ(f.log.texts(), ThreeGroups::log_up_to(failing));

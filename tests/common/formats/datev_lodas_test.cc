@@ -418,8 +418,8 @@ TEST(DatevLodas, MissingNumbersSkipTheFileWithAWarning) {
     LogCapture log;
     DatevLodas lodas;
     ASSERT_TRUE(lodas.read_files());
-    EXPECT_TRUE(lodas.entries.empty());
-    EXPECT_EQ(lodas.file_extension, std::nullopt);
+    EXPECT_TRUE(lodas.entries().empty());
+    EXPECT_EQ(lodas.file_extension(), std::nullopt);
     const std::vector<test_support::LoggedMessage> expected{
         {spdlog::level::info, "#### Reading files:"},
         {spdlog::level::info, "Reading file Lohn.txt"},
@@ -451,14 +451,14 @@ TEST(DatevLodas, GroupsFilesByBothNumbersInTheOrderParsed) {
   }
   EXPECT_EQ(log.texts(), (std::vector<std::string>{"    Found 2 entries", "    Found 0 entries",
                                                    "    Found 1 entries"}));
-  ASSERT_EQ(lodas.entries.size(), 2u);
-  const auto* group = lodas.entries.find({"4711", "00042"});
+  ASSERT_EQ(lodas.entries().size(), 2u);
+  const auto* group = lodas.entries().find({"4711", "00042"});
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->files().size(), 2u);
   EXPECT_EQ(group->files()[0], parsed(files[0].content));
   EXPECT_EQ(group->files()[1], parsed(files[2].content));
   EXPECT_EQ(datev_lodas::count_entries(*group), 3u);
-  EXPECT_NE(lodas.entries.find({"4711", "42"}), nullptr);
+  EXPECT_NE(lodas.entries().find({"4711", "42"}), nullptr);
 }
 
 TEST(DatevLodas, AnUnreadableFileIsAnIoErrorAndAddsNothing) {
@@ -469,7 +469,7 @@ TEST(DatevLodas, AnUnreadableFileIsAnIoErrorAndAddsNothing) {
   EXPECT_EQ(result.error().kind(), FormatError::Kind::IoError);
   ASSERT_NE(result.error().source(), nullptr);
   EXPECT_EQ(result.error().source()->kind(), system::ErrorKind::NotFound);
-  EXPECT_TRUE(lodas.entries.empty());
+  EXPECT_TRUE(lodas.entries().empty());
 }
 
 // A file of consultant 4711 and client 00042 with these record descriptions
@@ -513,7 +513,7 @@ void check_reading(const ReadingCase& c) {
     }
   }
   EXPECT_EQ(log.texts(), c.log) << c.label;
-  const auto* group = lodas.entries.find({"4711", "00042"});
+  const auto* group = lodas.entries().find({"4711", "00042"});
   if (kept.empty()) {
     EXPECT_EQ(group, nullptr) << c.label;
     return;
@@ -625,7 +625,7 @@ TEST(DatevLodas, AConflictIsAFormatErrorOfItsOwn) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), FormatError::Kind::SatzbeschreibungDiffers);
   EXPECT_EQ(result.error().display(), "Satzbeschreibung 1 differs from the one in Januar.txt");
-  EXPECT_EQ(lodas.entries.find({"4711", "00042"})->files().size(), 1u);
+  EXPECT_EQ(lodas.entries().find({"4711", "00042"})->files().size(), 1u);
 }
 
 // Lets `lodas` parse the given files, in order.
@@ -659,7 +659,7 @@ TEST(DatevLodas, WritesOneFilePerGroupWithTheLastExtension) {
     parse_all(lodas, dir,
               {group_file("00042", "1\r\n2"), group_file("00043", "3\r\n"),
                group_file("00042", "4\r\n")});
-    lodas.file_extension = c.extension;
+    lodas.TEST_set_file_extension(c.extension);
     ScopedWorkingDir working_dir(dir.path());
     write_file(dir / ("Zusammenfassung_4711_00043" + c.suffix), "eine alte, laengere Datei\r\n");
     LogCapture log;

@@ -125,7 +125,7 @@ TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
     std::size_t after = 0;
     bool hide_types = false;
   };
-  const IoError short_read = IoError::of_kind(system::ErrorKind::UnexpectedEof);
+  const IoError short_read = IoError::TEST_of_kind(system::ErrorKind::UnexpectedEof);
   const Case cases[] = {
       {Call::ListFolder, "Berlin", os(EIO), 1},
       // Nine failures: the tenth and last try of the patience goes through.
@@ -234,7 +234,7 @@ TEST(FileServer, WhatStaysLostIsNamedWhereItsFilesWouldHaveBeenRead) {
 }
 
 TEST(FileServer, AnExportThatStaysUnreadableIsSkippedWithTheUsualWarning) {
-  for (const IoError& error : {os(EIO), IoError::of_kind(system::ErrorKind::UnexpectedEof)}) {
+  for (const IoError& error : {os(EIO), IoError::TEST_of_kind(system::ErrorKind::UnexpectedEof)}) {
     SCOPED_TRACE(error.debug());
     FaultyDisk disk;
     disk.fail(Call::Read, "Export_048276_12_2023.csv", error, ALWAYS);

@@ -68,7 +68,7 @@ TEST(FileReplacer, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
     TempDir dir;
     write_file(dir / "out.csv", "older");
     RecordingDisk disk;
-    disk.fail_at(i, system::IoError::of_kind(system::ErrorKind::Other));
+    disk.fail_at(i, system::IoError::TEST_of_kind(system::ErrorKind::Other));
     const auto replaced = replace_file(dir / "out.csv", {"newer"}, disk.patient());
     const bool renamed = operation == "sync folder";
     EXPECT_EQ(replaced.has_value(), operation.starts_with("start write-back"));

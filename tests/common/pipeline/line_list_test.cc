@@ -1,6 +1,11 @@
 #include "common/pipeline/line_list.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "support/line_list_lines.h"
 
 namespace common::pipeline {
 namespace {
@@ -27,16 +32,13 @@ TEST(LineList, KeepsEveryLineWithCrLfAcrossBlocks) {
   EXPECT_EQ(written, expected);
   EXPECT_LT(blocks.size(), 20u);
 
-  std::vector<std::string> iterated;
-  for (const auto line : list) iterated.emplace_back(line);
-  EXPECT_EQ(iterated, lines);
+  EXPECT_EQ(test_support::lines_of(list), lines);
 }
 
 TEST(LineList, StartsEmpty) {
   const LineList list;
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(list.blocks().empty());
-  EXPECT_EQ(list.begin(), list.end());
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ TEST(IoError, RendersEachForm) {
       {IoError::with_message(ErrorKind::InvalidData, "stream did not contain valid UTF-8"),
        "stream did not contain valid UTF-8",
        R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })"},
-      {IoError::of_kind(ErrorKind::NotFound), "entity not found", "Kind(NotFound)"},
-      {IoError::custom(ErrorKind::Other, "disk \"D:\" gone"), "disk \"D:\" gone",
+      {IoError::TEST_of_kind(ErrorKind::NotFound), "entity not found", "Kind(NotFound)"},
+      {IoError::TEST_custom(ErrorKind::Other, "disk \"D:\" gone"), "disk \"D:\" gone",
        R"(Custom { kind: Other, error: "disk \"D:\" gone" })"},
   };
   for (const auto& c : cases) {

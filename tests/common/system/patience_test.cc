@@ -94,7 +94,7 @@ TEST(Patience, LeavesAFailureThatStaysAsItIsWithoutAWait) {
   const IoError lasting[] = {
       IoError::from_errno(ENOENT),       IoError::from_errno(EACCES),
       IoError::from_errno(ENOSPC),       IoError::from_errno(EROFS),
-      IoError::from_errno(ENAMETOOLONG), IoError::of_kind(ErrorKind::Other),
+      IoError::from_errno(ENAMETOOLONG), IoError::TEST_of_kind(ErrorKind::Other),
   };
   for (const auto& error : lasting) {
     SCOPED_TRACE(error.debug());
@@ -109,7 +109,7 @@ TEST(Patience, LeavesAFailureThatStaysAsItIsWithoutAWait) {
 
 TEST(Patience, ReadsAFileThatEndedShortAgain) {
   Fixture f;
-  EXPECT_EQ(f.fail_times(1, IoError::of_kind(ErrorKind::UnexpectedEof)), 42);
+  EXPECT_EQ(f.fail_times(1, IoError::TEST_of_kind(ErrorKind::UnexpectedEof)), 42);
   EXPECT_EQ(f.calls, 2u);
 }
 

@@ -1,0 +1,31 @@
+// One Agenda export line as a data line or a column-title line, or the
+// InvalidLine error carrying it: line by line what the reading pass does to
+// whole exports (agenda::classify_export), for tests and fuzz targets.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "common/formats/agenda.h"
+#include "common/formats/format_error.h"
+
+namespace test_support {
+
+struct AgendaLine {
+  bool is_title_line = false;
+  std::string line;
+
+  // `text` is one line without its end.
+  static std::expected<AgendaLine, common::formats::FormatError> parse(std::string_view text) {
+    using common::formats::agenda::LineClass;
+    switch (common::formats::agenda::classify_line(text)) {
+      case LineClass::Data: return AgendaLine{false, std::string(text)};
+      case LineClass::Title: return AgendaLine{true, std::string(text)};
+      case LineClass::Invalid: break;
+    }
+    return std::unexpected(common::formats::FormatError::invalid_line(std::string(text)));
+  }
+};
+
+}  // namespace test_support
