@@ -48,7 +48,9 @@ TEST(FormatError, RendersEveryVariant) {
     EXPECT_EQ(c.error.display(), c.display);
     EXPECT_EQ(c.error.debug(), c.debug);
   }
-  EXPECT_EQ(FormatError::invalid_header("x").display().size(), 123u);
+  // The header itself is shown only in the debug rendering.
+  EXPECT_EQ(FormatError::invalid_header("x").display(),
+            FormatError::invalid_header("a;b").display());
 }
 
 TEST(FormatError, OnlyIoErrorHasASource) {
