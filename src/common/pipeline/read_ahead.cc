@@ -141,9 +141,11 @@ class Slots {
   // Moves the run of Read slots at the front to `taken`; their bytes.
   std::size_t take_ready(std::deque<File>& taken) {
     std::size_t bytes = 0;
-    while (!slots_.empty() && slots_.front().state == Slot::State::Read) {
-      bytes += size_of(*slots_.front().file);
-      taken.push_back(std::move(*slots_.front().file));
+    while (!slots_.empty()) {
+      std::optional<File>& file = slots_.front().file;
+      if (slots_.front().state != Slot::State::Read || !file) break;  // a Read slot holds one
+      bytes += size_of(*file);
+      taken.push_back(std::move(*file));
       slots_.pop_front();
       ++taken_;
     }
@@ -322,13 +324,13 @@ class UntypedReadAhead::Scheduler {
   }
 
   static void walk_on(Batch& batch) {
-    while (batch.found.size() < batch.to_find) {
+    while (batch.walk && batch.found.size() < batch.to_find) {
       std::optional<Candidate> candidate = batch.walk->next();
-      if (!candidate) {
-        batch.walk.reset();
-        return;
+      if (candidate) {
+        batch.found.push_back(std::move(*candidate));
+      } else {
+        batch.walk.reset();  // the walk has ended
       }
-      batch.found.push_back(std::move(*candidate));
     }
   }
 
