@@ -53,6 +53,11 @@ struct ExportTree {
   }
 };
 
+// Prepared into a value that can only be moved, made on the reading threads.
+std::unique_ptr<std::string> prepare_name(const Candidate& candidate, const FileBytes&) {
+  return std::make_unique<std::string>(candidate.file_name);
+}
+
 TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
   ExportTree tree;
   std::vector<fs::path> walk_order;
@@ -62,12 +67,16 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
 
   auto files = walk_dir(CSV);
   ASSERT_TRUE(files);
-  Reading read_ahead(std::move(*files), patient_disk(), prepare_nothing);
+  ReadAhead<std::unique_ptr<std::string>> read_ahead(std::move(*files), patient_disk(),
+                                                     prepare_name);
   std::vector<fs::path> read_order;
   while (auto file = read_ahead.next()) {
     read_order.push_back(file->candidate.path);
     ASSERT_TRUE(file->content) << file->candidate.path;
     ASSERT_EQ(*file->content, read_file(file->candidate.path)) << file->candidate.path;
+    // What prepare made of a file comes with that file.
+    ASSERT_TRUE(file->prepared) << file->candidate.path;
+    ASSERT_EQ(*file->prepared, file->candidate.file_name);
   }
   EXPECT_EQ(read_order, walk_order);
   EXPECT_FALSE(read_ahead.next());
