@@ -43,11 +43,6 @@ void warn_skipped_file(const FormatError& error);
 // looked up, named by its path relative to the start folder.
 void warn_lost(const pipeline::Candidate& lost);
 
-inline FileContent content_of(const pipeline::FileBytes& bytes) {
-  if (!bytes) return std::unexpected(bytes.error());
-  return std::string_view(*bytes);
-}
-
 template <typename Self, typename EntryHeader, typename Group>
 class FormatConverter {
   // Only the format itself is a FormatConverter of itself.
@@ -97,7 +92,7 @@ class FormatConverter {
     pipeline::ReadAhead<typename Self::Prepared> read_ahead(
         std::move(*walk), disk,
         [](const pipeline::Candidate& candidate, const pipeline::FileBytes& content) {
-          return Self::prepare_file(candidate.path, content_of(content));
+          return Self::prepare_file(candidate.path, pipeline::content_of(content));
         });
     while (auto file = read_ahead.next()) {
       const auto& failure = file->candidate.failure;
@@ -110,7 +105,7 @@ class FormatConverter {
       }
       ++files;
       log::info("Reading file {}", file->candidate.file_name);
-      if (auto added = self().add_file(file->candidate.path, content_of(file->content),
+      if (auto added = self().add_file(file->candidate.path, pipeline::content_of(file->content),
                                        std::move(file->prepared))) {
         last_extension = extension_of(file->candidate.file_name);
       } else {

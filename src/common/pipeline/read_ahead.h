@@ -33,14 +33,12 @@
 #include <string>
 #include <utility>
 
+#include "common/pipeline/file_content.h"
 #include "common/pipeline/walk_dir.h"
 #include "common/system/io_error.h"
 #include "common/system/patient_disk.h"
 
 namespace common::pipeline {
-
-// A file's bytes, or why they could not be read.
-using FileBytes = std::expected<std::string, system::IoError>;
 
 // The limits of reading ahead, whatever the files are prepared into.
 struct ReadAheadLimits {
