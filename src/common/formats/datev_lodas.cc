@@ -137,6 +137,13 @@ void for_each_description(const ParsedFile& file, Visit&& visit) {
 // The part of a line that names its record: up to the first ';', or all.
 std::string_view record_id_of(std::string_view line) { return line.substr(0, line.find(';')); }
 
+// The lines of a section body. A body that stops with a carriage return, no
+// line feed after it, ends its last line there as a CR LF would.
+std::string_view body_lines(std::string_view body) {
+  if (body.ends_with('\r')) body.remove_suffix(1);
+  return body;
+}
+
 // A data-records body that stops in the middle of a line would run on into
 // the next file's first record; it is closed with CR LF instead.
 bool needs_line_end(std::string_view records) { return !records.empty() && records.back() != '\n'; }
@@ -190,7 +197,7 @@ std::vector<SectionHeader> extract_sections(std::string_view content) {
 std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
   std::vector<Satzbeschreibung> descriptions;
   std::vector<std::string> pending_comments;
-  for_each_body_line(body, [&](std::string_view line) {
+  text::for_each_line(body_lines(body), [&](std::string_view line) {
     if (line.empty()) return;
     if (line.front() == '*') {
       pending_comments.emplace_back(line);
@@ -263,7 +270,7 @@ std::size_t count_entries(const Group& group) { return count_entries(group.files
 
 std::vector<std::string_view> data_record_ids(std::string_view records) {
   std::vector<std::string_view> ids;
-  for_each_body_line(records, [&](std::string_view line) {
+  text::for_each_line(body_lines(records), [&](std::string_view line) {
     if (!line.empty() && line.front() != '*') ids.push_back(record_id_of(line));
   });
   return ids;
@@ -276,6 +283,17 @@ std::vector<std::string_view> data_record_ids(const ParsedFile& file) {
     ids.insert(ids.end(), own.begin(), own.end());
   }
   return ids;
+}
+
+std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name) {
+  std::vector<std::string_view> lines;
+  for (const auto& section : file.sections) {
+    const auto* body = section.raw();
+    if (body == nullptr || body->name != name) continue;
+    text::for_each_line(body_lines(body->content),
+                        [&](std::string_view line) { lines.push_back(line); });
+  }
+  return lines;
 }
 
 void FirstDescriptions::add(const ParsedFile& file, std::size_t index) {
@@ -313,7 +331,11 @@ std::expected<void, FormatError> check_records_described(const ParsedFile& file)
 
 std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
   if (files_.empty()) return {};
-  if (const auto setting = differing_setting(files_.front(), file)) {
+  const auto settings_of = [](const ParsedFile& of) {
+    return reading_settings(section_lines(of, ALLGEMEIN));
+  };
+  if (const auto setting = differing_setting(settings_of(files_.front()), settings_of(file),
+                                             section_lines(file, BEWEGUNGSDATEN))) {
     return std::unexpected(FormatError::setting_differs(*setting, file_names_.front()));
   }
   if (first_descriptions_.empty()) return {};

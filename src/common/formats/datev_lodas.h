@@ -27,7 +27,6 @@
 
 #include "common/formats/converter.h"
 #include "common/formats/format_error.h"
-#include "common/text/lines.h"
 
 namespace common::formats {
 
@@ -35,6 +34,7 @@ namespace datev_lodas {
 
 inline constexpr std::string_view SATZBESCHREIBUNG = "Satzbeschreibung";
 inline constexpr std::string_view BEWEGUNGSDATEN = "Bewegungsdaten";
+inline constexpr std::string_view ALLGEMEIN = "Allgemein";
 
 // The grouping key: both numbers as written, leading zeros kept.
 struct EntryHeader {
@@ -140,7 +140,7 @@ class Group {
 
   // SettingDiffers when the data records of `file` would be read under
   // another reading setting than its own: the first file's, which the merged
-  // file carries (differing_setting, datev_lodas_settings.h).
+  // file carries (differing_setting).
   // SatzbeschreibungDiffers when they use a
   // record id that `file` describes otherwise than the group's first
   // description of it, which would put those records under another layout.
@@ -166,15 +166,6 @@ struct SectionHeader {
 
 // Every section header of a file's content, in order.
 std::vector<SectionHeader> extract_sections(std::string_view content);
-
-// Calls `visit` with each line of a section body, without its line end. A
-// body that stops with a carriage return, no line feed after it, ends its
-// last line there as a CR LF would.
-template <typename Visit>
-void for_each_body_line(std::string_view body, Visit&& visit) {
-  if (body.ends_with('\r')) body.remove_suffix(1);
-  text::for_each_line(body, visit);
-}
 
 // The record descriptions of a "Satzbeschreibung" body. Blank lines are
 // skipped; comment lines after the last description are dropped.
@@ -207,6 +198,12 @@ std::vector<std::string_view> data_record_ids(std::string_view records);
 // The record ids of the data records of all "Bewegungsdaten" sections of a
 // file, in order.
 std::vector<std::string_view> data_record_ids(const ParsedFile& file);
+
+// The lines of every section of a file whose name is exactly `name` (not
+// "Satzbeschreibung", whose body is not kept), in order, without their line
+// ends. A body that stops with a carriage return, no line feed after it,
+// ends its last line there as a CR LF would.
+std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name);
 
 // SatzbeschreibungNotFound when `file` has a "Satzbeschreibung" section but
 // one of its data records uses a record id that none of its descriptions

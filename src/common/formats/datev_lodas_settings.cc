@@ -8,8 +8,6 @@ namespace common::formats::datev_lodas {
 
 namespace {
 
-constexpr std::string_view ALLGEMEIN = "Allgemein";
-
 // Which data records a reading setting can act on: whether a file that lacks
 // it reads a record as one that has it does depends on that alone, as what
 // LODAS takes for a missing setting is not known here.
@@ -43,15 +41,11 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // Whether the setting of `rule` with the value `value`, which one of two files
-// has and the other lacks, can act on a data record of `file`.
-bool acts_on_records(const SettingRule& rule, std::string_view value, const ParsedFile& file) {
-  const auto bodies = file.bewegungsdaten();
+// has and the other lacks, can act on one of the data-record lines `records`.
+bool acts_on_records(const SettingRule& rule, std::string_view value,
+                     const std::vector<std::string_view>& records) {
   const auto any_line = [&](auto&& acts_on) {
-    bool found = false;
-    for (const auto body : bodies) {
-      for_each_body_line(body, [&](std::string_view line) { found = found || acts_on(line); });
-    }
-    return found;
+    return std::any_of(records.begin(), records.end(), acts_on);
   };
   switch (rule.reach) {
     case Reach::EveryRecord:
@@ -73,40 +67,35 @@ bool acts_on_records(const SettingRule& rule, std::string_view value, const Pars
 
 }  // namespace
 
-ReadingSettings reading_settings(const ParsedFile& file) {
+ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_lines) {
   ReadingSettings settings;
   for (std::size_t i = 0; i < settings.size(); ++i) settings[i].name = SETTING_RULES[i].keys[0];
-  for (const auto& section : file.sections) {
-    const auto* allgemein = section.raw();
-    if (allgemein == nullptr || allgemein->name != ALLGEMEIN) continue;
-    for_each_body_line(allgemein->content, [&](std::string_view line) {
-      const std::size_t equals = line.find('=');
-      if (equals == std::string_view::npos) return;
-      const std::string_view key = line.substr(0, equals);
-      for (std::size_t i = 0; i < settings.size(); ++i) {
-        for (const auto name : SETTING_RULES[i].keys) {
-          if (settings[i].value || name.empty() || !equal_ignoring_case(key, name)) continue;
-          settings[i] = {name, std::string(line.substr(equals + 1))};
-        }
+  for (const auto line : allgemein_lines) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, equals);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      for (const auto name : SETTING_RULES[i].keys) {
+        if (settings[i].value || name.empty() || !equal_ignoring_case(key, name)) continue;
+        settings[i] = {name, std::string(line.substr(equals + 1))};
       }
-    });
+    }
   }
   return settings;
 }
 
-std::optional<std::string_view> differing_setting(const ParsedFile& first,
-                                                  const ParsedFile& later) {
-  const ReadingSettings first_settings = reading_settings(first);
-  const ReadingSettings later_settings = reading_settings(later);
-  for (std::size_t i = 0; i < later_settings.size(); ++i) {
-    const auto& first_value = first_settings[i].value;
-    const auto& later_value = later_settings[i].value;
+std::optional<std::string_view> differing_setting(
+    const ReadingSettings& first, const ReadingSettings& later,
+    const std::vector<std::string_view>& later_records) {
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    const auto& first_value = first[i].value;
+    const auto& later_value = later[i].value;
     if (first_value == later_value) continue;
     // Named as the later file writes it, where it does.
-    const std::string_view name = later_value ? later_settings[i].name : first_settings[i].name;
+    const std::string_view name = later_value ? later[i].name : first[i].name;
     if (first_value && later_value) return name;
     const std::string_view value = first_value ? *first_value : *later_value;
-    if (acts_on_records(SETTING_RULES[i], value, later)) return name;
+    if (acts_on_records(SETTING_RULES[i], value, later_records)) return name;
   }
   return std::nullopt;
 }

@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "common/formats/datev_lodas.h"
+#include <vector>
 
 namespace common::formats::datev_lodas {
 
@@ -25,20 +24,25 @@ struct ReadingSetting {
 // Stringbegrenzer and Kommentarzeichen, in this order.
 using ReadingSettings = std::array<ReadingSetting, 5>;
 
-// The reading settings of a file's "Allgemein" sections: keys in any letter
-// case, the first line of a setting counts. Other keys (Ziel, Version_SST,
-// the numbers) do not change how records are read and are not kept.
-ReadingSettings reading_settings(const ParsedFile& file);
+// The reading settings among the lines of a file's "Allgemein" sections:
+// keys in any letter case, the first line of a setting counts. Other keys
+// (Ziel, Version_SST, the numbers) do not change how records are read and
+// are not kept.
+ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_lines);
 
-// The name of the first setting under which the data records of `later`
-// would be read otherwise in a merged file that carries the settings of
-// `first`, or nothing. Two values differ when their bytes do. A setting that
-// only one of the two files has differs only where it can act on a data
-// record of `later`, as the LODAS documentation at hand does not say what a
-// missing one stands for: Feldtrennzeichen, Zahlenkomma and the date format
-// act on every data record; Stringbegrenzer on a line that holds it or a
-// quotation mark (" or '); Kommentarzeichen on a line that begins with it or
-// with '*'. The records of `first` are read under its own settings anyway.
-std::optional<std::string_view> differing_setting(const ParsedFile& first, const ParsedFile& later);
+// The name of the first setting under which the data records of a later
+// file, with the settings `later` and the "Bewegungsdaten" lines
+// `later_records`, would be read otherwise in a merged file that carries the
+// settings `first`; or nothing. Two values differ when their bytes do. A
+// setting that only one of the two files has differs only where it can act
+// on a data record of the later file, as the LODAS documentation at hand
+// does not say what a missing one stands for: Feldtrennzeichen, Zahlenkomma
+// and the date format act on every data record (a line neither blank nor a
+// '*' comment); Stringbegrenzer on a line that holds it or a quotation mark
+// (" or '); Kommentarzeichen on a line that begins with it or with '*'. The
+// records of the first file are read under its own settings anyway.
+std::optional<std::string_view> differing_setting(
+    const ReadingSettings& first, const ReadingSettings& later,
+    const std::vector<std::string_view>& later_records);
 
 }  // namespace common::formats::datev_lodas

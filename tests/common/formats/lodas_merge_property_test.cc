@@ -212,7 +212,10 @@ void check_group(const std::vector<std::string>& contents, Tally& tally) {
         ++tally.skipped_for_settings;
         // Equal settings are never a reason.
         ASSERT_FALSE(accepted.empty());
-        ASSERT_NE(lodas::reading_settings(file->second), lodas::reading_settings(accepted.front()));
+        const auto settings_of = [](const lodas::ParsedFile& of) {
+          return lodas::reading_settings(lodas::section_lines(of, lodas::ALLGEMEIN));
+        };
+        ASSERT_NE(settings_of(file->second), settings_of(accepted.front()));
         EXPECT_EQ(result.error().earlier_file(), first_name) << "not the first file";
       }
       for (auto& line : record_lines(file->second)) skipped_lines.push_back(std::move(line));
