@@ -447,13 +447,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& sections = again->second.sections;
 
   const auto descriptions = copies(lodas::merge_descriptions(files));
-  // Two ways to a header that the input did not have: a record description
+  // Three ways to a header that the input did not have: a record description
   // line that starts with '[' (sorting may put it right before a line that
-  // closes the bracket, or before the next header), and the line end that
+  // closes the bracket, or before the next header); likewise a data-record
+  // line that starts with '[' (the records of a later "Bewegungsdaten" move
+  // up, before the header that followed the first); and the line end that
   // closes data records at the end of the file (a last line "[x]").
   bool bracket_line = false;
   for (const auto& description : descriptions) {
     if (description.line.starts_with('[')) bracket_line = true;
+  }
+  for (const auto line : record_lines(file)) {
+    if (line.starts_with('[')) bracket_line = true;
   }
   const bool open_end = !input.empty() && !input.ends_with('\n') && !file.sections.empty() &&
                         file.sections.back().name() == lodas::BEWEGUNGSDATEN;

@@ -334,8 +334,9 @@ std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
   const auto settings_of = [](const ParsedFile& of) {
     return reading_settings(section_lines(of, ALLGEMEIN));
   };
-  if (const auto setting = differing_setting(settings_of(files_.front()), settings_of(file),
-                                             section_lines(file, BEWEGUNGSDATEN))) {
+  if (const auto setting =
+          differing_setting(settings_of(files_.front()), settings_of(file),
+                            [&file] { return section_lines(file, BEWEGUNGSDATEN); })) {
     return std::unexpected(FormatError::setting_differs(*setting, file_names_.front()));
   }
   if (first_descriptions_.empty()) return {};

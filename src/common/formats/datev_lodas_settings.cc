@@ -86,7 +86,8 @@ ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_
 
 std::optional<std::string_view> differing_setting(
     const ReadingSettings& first, const ReadingSettings& later,
-    const std::vector<std::string_view>& later_records) {
+    const std::function<std::vector<std::string_view>()>& later_records) {
+  std::optional<std::vector<std::string_view>> records;
   for (std::size_t i = 0; i < later.size(); ++i) {
     const auto& first_value = first[i].value;
     const auto& later_value = later[i].value;
@@ -95,7 +96,8 @@ std::optional<std::string_view> differing_setting(
     const std::string_view name = later_value ? later[i].name : first[i].name;
     if (first_value && later_value) return name;
     const std::string_view value = first_value ? *first_value : *later_value;
-    if (acts_on_records(SETTING_RULES[i], value, later_records)) return name;
+    if (!records) records = later_records();
+    if (acts_on_records(SETTING_RULES[i], value, *records)) return name;
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,10 @@ using ReadingSettings = std::array<ReadingSetting, 5>;
 ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_lines);
 
 // The name of the first setting under which the data records of a later
-// file, with the settings `later` and the "Bewegungsdaten" lines
-// `later_records`, would be read otherwise in a merged file that carries the
-// settings `first`; or nothing. Two values differ when their bytes do. A
+// file with the settings `later` would be read otherwise in a merged file
+// that carries the settings `first`; or nothing. `later_records` gives the
+// lines of the later file's "Bewegungsdaten" sections, asked for only where
+// one of the two files lacks a setting. Two values differ when their bytes do. A
 // setting that only one of the two files has differs only where it can act
 // on a data record of the later file, as the LODAS documentation at hand
 // does not say what a missing one stands for: Feldtrennzeichen, Zahlenkomma
@@ -43,6 +45,6 @@ ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_
 // records of the first file are read under its own settings anyway.
 std::optional<std::string_view> differing_setting(
     const ReadingSettings& first, const ReadingSettings& later,
-    const std::vector<std::string_view>& later_records);
+    const std::function<std::vector<std::string_view>()>& later_records);
 
 }  // namespace common::formats::datev_lodas
