@@ -5,11 +5,13 @@
 // - the section headers found lie in order, start with '[' at a line start,
 //   end just past a line feed and name the bytes between the brackets;
 // - the written file is merge_group of the parsed file;
-// - parsing the written file again gives the same sections: the merged record
-//   descriptions (each record id once, ordered by id) under every
-//   "Satzbeschreibung", the data records of the file under every
-//   "Bewegungsdaten" (closed with CR LF when they stop mid-line), every other
-//   section body unchanged.
+// - parsing the written file again gives the same sections, but only the
+//   first of each of the two merged kinds: the merged record descriptions
+//   (each record id once, ordered by id) under the first "Satzbeschreibung",
+//   the data records of every "Bewegungsdaten" of the file one after the
+//   other (each closed with CR LF when it stops mid-line) under the first
+//   "Bewegungsdaten", every other section body unchanged; and as many entries
+//   written as the file's "Found" gives.
 // The exceptions: a header that the rebuilt file has and the input had not,
 // made by a record description line that starts with '[', or by the line end
 // that closes data records at the end of a file (a last line "[x]").
@@ -19,12 +21,19 @@
 // - a file that has record descriptions is skipped exactly when one of its
 //   data records uses an id that none of them describes, and the error names
 //   the first such id;
+// - any other file is skipped for its settings exactly when a reading setting
+//   of its "Allgemein" differs from that of the first kept file of its
+//   group: two values that differ, or a value that one of the two lacks
+//   where it acts on a data record of the later file; the error names the
+//   first such setting and that file;
 // - any other file is skipped for its record descriptions exactly when one of
 //   its data records uses an id that the file describes otherwise than the
 //   first kept file of its group that describes it, and the error names that
 //   id and that file;
 // - a data record whose own file describes its id stands in the merged file
-//   under a description byte for byte equal to its own file's.
+//   under a description byte for byte equal to its own file's;
+// - the merged file holds the data records of every kept file, one after the
+//   other, and as many entries as their "Found" lines give.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/formats/converter.h"
@@ -107,27 +117,122 @@ const lodas::Satzbeschreibung* description_of(const lodas::ParsedFile& file, std
   return nullptr;
 }
 
-// The record ids of a file's data records: its first "Bewegungsdaten" body
-// line by line, without blank and comment lines.
+struct KeptFile {
+  std::string name;
+  lodas::ParsedFile file;
+};
+
+// The lines of every "Bewegungsdaten" body of a file, in order, without
+// their line ends.
+std::vector<std::string_view> record_lines(const lodas::ParsedFile& file) {
+  std::vector<std::string_view> lines;
+  for (const auto& section : file.sections) {
+    if (section.raw() == nullptr || section.name() != lodas::BEWEGUNGSDATEN) continue;
+    std::string_view rest = section.raw()->content;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The record ids of a file's data records: its "Bewegungsdaten" bodies line
+// by line, without blank and comment lines.
 std::vector<std::string_view> record_ids(const lodas::ParsedFile& file) {
   std::vector<std::string_view> ids;
-  const std::string* body = file.bewegungsdaten();
-  if (body == nullptr) return ids;
-  std::string_view rest = *body;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const auto line : record_lines(file)) {
     if (!line.empty() && line.front() != '*') ids.push_back(line.substr(0, line.find(';')));
   }
   return ids;
 }
 
-struct KeptFile {
+// Every "Bewegungsdaten" body of a file, one after the other, each that stops
+// mid-line closed with CR LF: what a merged file holds of it.
+std::string closed_records(const lodas::ParsedFile& file) {
+  std::string records;
+  for (const auto& section : file.sections) {
+    if (section.raw() == nullptr || section.name() != lodas::BEWEGUNGSDATEN) continue;
+    records += section.raw()->content;
+    if (!records.empty() && !records.ends_with('\n')) records += "\r\n";
+  }
+  return records;
+}
+
+// A reading setting as a file writes it: the canonical key it is found under
+// and its value, or nothing.
+struct Setting {
   std::string name;
-  lodas::ParsedFile file;
+  std::optional<std::string> value;
 };
+
+// Feldtrennzeichen, Zahlenkomma, Datumsformat or Datumsangaben,
+// Stringbegrenzer, Kommentarzeichen: the first line of each, in any letter
+// case, in the file's "Allgemein" sections.
+std::vector<Setting> settings_of(const lodas::ParsedFile& file) {
+  const std::vector<std::vector<std::string>> keys{{"Feldtrennzeichen"},
+                                                   {"Zahlenkomma"},
+                                                   {"Datumsformat", "Datumsangaben"},
+                                                   {"Stringbegrenzer"},
+                                                   {"Kommentarzeichen"}};
+  std::vector<Setting> settings;
+  for (const auto& names : keys) settings.push_back({names[0], std::nullopt});
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  };
+  for (const auto& section : file.sections) {
+    if (section.raw() == nullptr || section.name() != "Allgemein") continue;
+    std::string_view rest = section.raw()->content;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const std::size_t equals = line.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string key = lower(line.substr(0, equals));
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        for (const auto& name : keys[i]) {
+          if (settings[i].value || key != lower(name)) continue;
+          settings[i] = {name, std::string(line.substr(equals + 1))};
+        }
+      }
+    }
+  }
+  return settings;
+}
+
+// Why `file` cannot join a group whose first kept file is `first`, for a
+// reading setting: the display text of the error, or nothing.
+std::optional<std::string> setting_conflict(const lodas::ParsedFile& file, const KeptFile& first) {
+  const auto mine = settings_of(file);
+  const auto kept = settings_of(first.file);
+  const auto lines = record_lines(file);
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (mine[i].value == kept[i].value) continue;
+    const std::string name = mine[i].value ? mine[i].name : kept[i].name;
+    const auto differs = FormatError::setting_differs(name, first.name).display();
+    if (mine[i].value && kept[i].value) return differs;
+    const std::string& value = mine[i].value ? *mine[i].value : *kept[i].value;
+    const bool acts = std::any_of(lines.begin(), lines.end(), [&](std::string_view line) {
+      switch (i) {
+        case 3:  // Stringbegrenzer: it or a quotation mark anywhere
+          return line.find_first_of(value + "\"'") != std::string_view::npos;
+        case 4:  // Kommentarzeichen: it or '*' at the start of a line
+          return (!value.empty() && line.starts_with(value)) || line.starts_with('*');
+        default:  // every data record
+          return !line.empty() && line.front() != '*';
+      }
+    });
+    if (acts) return differs;
+  }
+  return std::nullopt;
+}
 
 // Why `file` cannot be merged at all: the display text of the error for the
 // first of its data records whose id it does not describe, when it describes
@@ -198,6 +303,14 @@ void check_several_files(std::string_view input) {
       continue;
     }
     auto& kept = groups[parsed->first];
+    if (const auto setting =
+            kept.empty() ? std::nullopt : setting_conflict(parsed->second, kept[0])) {
+      fuzz::check(!result && result.error().kind() == FormatError::Kind::SettingDiffers &&
+                      result.error().display() == *setting,
+                  "a file whose records would be read under another setting was not skipped as "
+                  "such");
+      continue;
+    }
     const auto reason = conflict(parsed->second, kept);
     if (reason) {
       fuzz::check(!result && result.error().kind() == FormatError::Kind::SatzbeschreibungDiffers &&
@@ -217,6 +330,27 @@ void check_several_files(std::string_view input) {
                 "a group does not hold its kept files");
     for (std::size_t i = 0; i < kept.size(); ++i) {
       fuzz::check(group->files()[i] == kept[i].file, "a group holds another file");
+    }
+    // Every kept file's data records, one after the other, and as many
+    // entries as their "Found" lines give.
+    const lodas::MergedFile merged_file = lodas::merge_group(group->files());
+    std::string records;
+    std::size_t found = 0;
+    for (const auto& [name, file] : kept) {
+      records += closed_records(file);
+      found += lodas::count_entries(file);
+    }
+    fuzz::check(merged_file.entries == found, "the entries written are not those found");
+    fuzz::check(common::text::count_line_feeds(records) == found,
+                "the entries found are not the line ends of the data records");
+    const bool has_records = std::any_of(kept.begin(), kept.end(), [](const KeptFile& kept_file) {
+      return std::any_of(
+          kept_file.file.sections.begin(), kept_file.file.sections.end(),
+          [](const auto& section) { return section.name() == lodas::BEWEGUNGSDATEN; });
+    });
+    if (has_records) {
+      fuzz::check(merged_file.bytes.find("[Bewegungsdaten]\r\n" + records) != std::string::npos,
+                  "the merged file does not hold every kept file's data records in order");
     }
     const auto merged = lodas::merge_descriptions(group->files());
     for (const auto& [name, file] : kept) {
@@ -294,19 +428,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string* const output = &found->second;
   const lodas::MergedFile merged = lodas::merge_group(files);
   fuzz::check(*output == merged.bytes, "the written file is not merge_group of its group");
-  // The data records are written, and counted, under every "Bewegungsdaten"
-  // section of the file; a last record without a line end gets one.
-  std::string records;
-  if (const auto* body = file.bewegungsdaten()) {
-    records = *body;
-    if (!records.empty() && !records.ends_with('\n')) records += "\r\n";
-  }
-  std::size_t data_sections = 0;
-  for (const auto& section : file.sections) {
-    if (section.raw() != nullptr && section.name() == lodas::BEWEGUNGSDATEN) ++data_sections;
-  }
-  fuzz::check(merged.entries == data_sections * common::text::count_line_feeds(records),
+  // The data records of every "Bewegungsdaten" section are written, once,
+  // under the first; each that stops mid-line is closed.
+  const std::string records = closed_records(file);
+  fuzz::check(merged.entries == common::text::count_line_feeds(records),
               "the entry count is not the data records' line feeds");
+  fuzz::check(merged.entries == lodas::count_entries(file),
+              "the entries written are not those found");
   fuzz::check(disk.files.size() == 1,
               "a stray file was left: " + (disk.files.begin()->first == name
                                                ? disk.files.rbegin()->first.string()
@@ -322,22 +450,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& sections = again->second.sections;
 
   const auto descriptions = copies(lodas::merge_descriptions(files));
-  // Two ways to a header that the input did not have: a record description
+  // Three ways to a header that the input did not have: a record description
   // line that starts with '[' (sorting may put it right before a line that
-  // closes the bracket, or before the next header), and the line end that
+  // closes the bracket, or before the next header); likewise a data-record
+  // line that starts with '[' (the records of a later "Bewegungsdaten" move
+  // up, before the header that followed the first); and the line end that
   // closes data records at the end of the file (a last line "[x]").
   bool bracket_line = false;
   for (const auto& description : descriptions) {
     if (description.line.starts_with('[')) bracket_line = true;
   }
+  for (const auto line : record_lines(file)) {
+    if (line.starts_with('[')) bracket_line = true;
+  }
   const bool open_end = !input.empty() && !input.ends_with('\n') && !file.sections.empty() &&
                         file.sections.back().name() == lodas::BEWEGUNGSDATEN;
   if (bracket_line || open_end) return 0;
 
-  fuzz::check(sections.size() == file.sections.size(),
+  // The input's sections but the second and later of the two merged kinds.
+  std::vector<const lodas::DatevSection*> kept_sections;
+  bool descriptions_kept = false;
+  bool records_kept = false;
+  for (const auto& section : file.sections) {
+    if (section.descriptions() != nullptr) {
+      if (std::exchange(descriptions_kept, true)) continue;
+    } else if (section.name() == lodas::BEWEGUNGSDATEN) {
+      if (std::exchange(records_kept, true)) continue;
+    }
+    kept_sections.push_back(&section);
+  }
+  fuzz::check(sections.size() == kept_sections.size(),
               "the merged file has other sections than its input");
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    const auto& before = file.sections[i];
+    const auto& before = *kept_sections[i];
     const auto& after = sections[i];
     fuzz::check(before.name() == after.name(), "a section changed its name");
     if (before.descriptions() != nullptr) {

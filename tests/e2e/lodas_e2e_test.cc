@@ -53,6 +53,7 @@ const std::string FEBRUAR =
     "Ziel=LODAS\r\n"
     "BeraterNr=4711\r\n"
     "MandantenNr=00042\r\n"
+    "Kommentarzeichen=*\r\n"
     "[Satzbeschreibung]\r\n"
     "*Stunden je Lohnart (andere Fassung)\r\n"
     "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_nr#bwd;bs_wert_butab#bwd;\r\n"
@@ -82,7 +83,7 @@ std::string merged_00042(bool januar_first) {
   const std::string allgemein =
       januar_first ? "Ziel=LODAS\r\nVersion_SST=1.0\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n"
                      "Kommentarzeichen=*\r\n\r\n"
-                   : "Ziel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n";
+                   : "Ziel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\nKommentarzeichen=*\r\n";
   // Both files describe record 10 alike; the comment comes from the first.
   const std::string description_10 =
       std::string(januar_first ? "*Stunden je Lohnart\r\n"
@@ -147,7 +148,7 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
   ASSERT_EQ(sorted, (std::vector<std::string>{"Februar.txt", "Januar.txt", "Mandant_00043.txt",
                                               "notizen.csv"}));
   const std::map<std::string, std::string> parse_message{
-      {"Januar.txt", "    Found 2 entries"},
+      {"Januar.txt", "    Found 3 entries"},
       {"Februar.txt", "    Found 2 entries"},
       {"Mandant_00043.txt", "    Found 1 entries"},
       {"notizen.csv", "    Error while reading file, skipping it: Beraternummer not found"},
@@ -164,7 +165,7 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
   const bool group_00042_first =
       std::min(position("Januar.txt"), position("Februar.txt")) < position("Mandant_00043.txt");
   const std::vector<std::string> group_00042_statistics{
-      "    Group Beraternummer: 4711; Mandantennummer: 00042: found a total of 4 entries"};
+      "    Group Beraternummer: 4711; Mandantennummer: 00042: found a total of 5 entries"};
   const std::vector<std::string> group_00043_statistics{
       "    Group Beraternummer: 4711; Mandantennummer: 00043: found a total of 1 entries"};
   const std::vector<std::string> group_00042_writing{
@@ -179,7 +180,7 @@ TEST(LodasTool, MergesEachConsultantAndClientIntoOneFile) {
   };
   expected.insert(expected.end(),
                   {"Reading files finished; read a total of 4 files",
-                   "#### Statistics:", "Found a total of 5 entries", "Found a total of 2 groups"});
+                   "#### Statistics:", "Found a total of 6 entries", "Found a total of 2 groups"});
   if (group_00042_first) {
     append(group_00042_statistics, group_00043_statistics);
   } else {
@@ -423,9 +424,16 @@ TEST(LodasTool, MergesTheExampleFiles) {
   const auto run = run_tool(TOOL, dir.path());
   EXPECT_EQ(run.exit_status, 0) << run.err;
   const auto messages = log_messages(read_file(dir / "log.txt"));
+  // Every file merged whole: as many entries written as found.
+  std::size_t found = 0;
+  std::size_t wrote = 0;
   for (const auto& message : messages) {
     EXPECT_FALSE(message.contains("Error")) << message;
+    if (message.starts_with("    Found ")) found += std::stoul(message.substr(10));
+    if (message.starts_with("    Wrote ")) wrote += std::stoul(message.substr(10));
   }
+  EXPECT_EQ(found, 14u);
+  EXPECT_EQ(wrote, found);
   std::vector<std::string> merged;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const auto name = entry.path().filename().string();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/formats/datev_lodas_settings.h"
 #include "common/log/log.h"
 #include "common/pipeline/file_replacer.h"
 #include "common/pipeline/line_list.h"
@@ -91,6 +92,37 @@ void append_descriptions(std::string& out,
   }
 }
 
+bool is_descriptions_section(const DatevSection& section) {
+  return section.descriptions() != nullptr;
+}
+
+bool is_records_section(const DatevSection& section) {
+  return section.raw() != nullptr && section.raw()->name == BEWEGUNGSDATEN;
+}
+
+// What the files of a group bring to its merged file besides the first
+// file's own sections.
+struct GroupParts {
+  std::vector<std::string_view> records;  // every data-records body, in reading order
+  std::size_t records_size = 0;           // their bytes, line ends added
+  bool has_records = false;               // some file has a "Bewegungsdaten" section
+  bool has_descriptions = false;          // some file has a "Satzbeschreibung" section
+};
+
+GroupParts gather_parts(const std::vector<ParsedFile>& files) {
+  GroupParts parts;
+  for (const auto& file : files) {
+    for (const auto& section : file.sections) {
+      if (is_descriptions_section(section)) parts.has_descriptions = true;
+      if (!is_records_section(section)) continue;
+      parts.has_records = true;
+      parts.records.emplace_back(section.raw()->content);
+      parts.records_size += section.raw()->content.size() + pipeline::CRLF.size();
+    }
+  }
+  return parts;
+}
+
 // Calls `visit` with every record description of `file`, in the order that
 // merging meets them: section by section, line by line.
 template <typename Visit>
@@ -116,6 +148,18 @@ std::string_view body_lines(std::string_view body) {
 // the next file's first record; it is closed with CR LF instead.
 bool needs_line_end(std::string_view records) { return !records.empty() && records.back() != '\n'; }
 
+// Appends data-records bodies one after the other, each ended by a line end,
+// and returns the entries they hold.
+std::size_t append_records(std::string& out, const std::vector<std::string_view>& bodies) {
+  std::size_t entries = 0;
+  for (const auto body : bodies) {
+    out += body;
+    if (needs_line_end(body)) out += pipeline::CRLF;
+    entries += count_entries(body);
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::string EntryHeader::display() const {
@@ -131,12 +175,13 @@ std::string_view DatevSection::name() const {
   return Descriptions::name;
 }
 
-const std::string* ParsedFile::bewegungsdaten() const {
+std::vector<std::string_view> ParsedFile::bewegungsdaten() const {
+  std::vector<std::string_view> bodies;
   for (const auto& section : sections) {
     const auto* body = section.raw();
-    if (body != nullptr && body->name == BEWEGUNGSDATEN) return &body->content;
+    if (body != nullptr && body->name == BEWEGUNGSDATEN) bodies.emplace_back(body->content);
   }
-  return nullptr;
+  return bodies;
 }
 
 std::vector<SectionHeader> extract_sections(std::string_view content) {
@@ -205,14 +250,19 @@ std::uint64_t record_sort_key(std::string_view record_id) {
   return value;
 }
 
-std::size_t count_record_line_feeds(const ParsedFile& file) {
-  const std::string* records = file.bewegungsdaten();
-  return records == nullptr ? 0 : text::count_line_feeds(*records);
+std::size_t count_entries(std::string_view records) {
+  return text::count_line_feeds(records) + (needs_line_end(records) ? 1 : 0);
+}
+
+std::size_t count_entries(const ParsedFile& file) {
+  std::size_t count = 0;
+  for (const auto records : file.bewegungsdaten()) count += count_entries(records);
+  return count;
 }
 
 std::size_t count_entries(const std::vector<ParsedFile>& files) {
   std::size_t count = 0;
-  for (const auto& file : files) count += count_record_line_feeds(file);
+  for (const auto& file : files) count += count_entries(file);
   return count;
 }
 
@@ -224,6 +274,26 @@ std::vector<std::string_view> data_record_ids(std::string_view records) {
     if (!line.empty() && line.front() != '*') ids.push_back(record_id_of(line));
   });
   return ids;
+}
+
+std::vector<std::string_view> data_record_ids(const ParsedFile& file) {
+  std::vector<std::string_view> ids;
+  for (const auto records : file.bewegungsdaten()) {
+    const auto own = data_record_ids(records);
+    ids.insert(ids.end(), own.begin(), own.end());
+  }
+  return ids;
+}
+
+std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name) {
+  std::vector<std::string_view> lines;
+  for (const auto& section : file.sections) {
+    const auto* body = section.raw();
+    if (body == nullptr || body->name != name) continue;
+    text::for_each_line(body_lines(body->content),
+                        [&](std::string_view line) { lines.push_back(line); });
+  }
+  return lines;
 }
 
 void FirstDescriptions::add(const ParsedFile& file, std::size_t index) {
@@ -250,10 +320,8 @@ std::expected<void, FormatError> check_records_described(const ParsedFile& file)
       std::any_of(file.sections.begin(), file.sections.end(),
                   [](const DatevSection& section) { return section.descriptions() != nullptr; });
   if (!has_descriptions) return {};
-  const std::string* records = file.bewegungsdaten();
-  if (records == nullptr) return {};
   const auto described = first_descriptions(file);
-  for (const auto id : data_record_ids(*records)) {
+  for (const auto id : data_record_ids(file)) {
     if (described.find(id) == nullptr) {
       return std::unexpected(FormatError::satzbeschreibung_not_found(id));
     }
@@ -262,6 +330,15 @@ std::expected<void, FormatError> check_records_described(const ParsedFile& file)
 }
 
 std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
+  if (files_.empty()) return {};
+  const auto settings_of = [](const ParsedFile& of) {
+    return reading_settings(section_lines(of, ALLGEMEIN));
+  };
+  if (const auto setting =
+          differing_setting(settings_of(files_.front()), settings_of(file),
+                            [&file] { return section_lines(file, BEWEGUNGSDATEN); })) {
+    return std::unexpected(FormatError::setting_differs(*setting, file_names_.front()));
+  }
   if (first_descriptions_.empty()) return {};
   // The ids this file describes otherwise than the group: mostly none, and
   // then its data records need no look.
@@ -275,9 +352,7 @@ std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
     }
   }
   if (differing.empty()) return {};
-  const std::string* records = file.bewegungsdaten();
-  if (records == nullptr) return {};
-  for (const auto id : data_record_ids(*records)) {
+  for (const auto id : data_record_ids(file)) {
     if (const auto found = differing.find(id); found != differing.end()) {
       return std::unexpected(
           FormatError::satzbeschreibung_differs(id, file_names_[found->second->file]));
@@ -313,40 +388,54 @@ std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<Parsed
 MergedFile merge_group(const std::vector<ParsedFile>& files) {
   MergedFile merged;
   if (files.empty()) return merged;
-  const ParsedFile& first = files.front();
-
-  // Merged once, written under every section of their kind in the first file.
-  std::optional<std::vector<const Satzbeschreibung*>> descriptions;
-  std::vector<std::string_view> records;
-  std::size_t records_size = 0;
-  std::size_t records_line_feeds = 0;
-  for (const auto& file : files) {
-    const std::string* body = file.bewegungsdaten();
-    if (body == nullptr) continue;
-    records.push_back(*body);
-    const bool closed = needs_line_end(*body);
-    records_size += body->size() + (closed ? pipeline::CRLF.size() : 0);
-    records_line_feeds += text::count_line_feeds(*body) + (closed ? 1 : 0);
-  }
-
+  const GroupParts parts = gather_parts(files);
   // The data records are most of a merged file; the rest grows the buffer.
-  merged.bytes.reserve(records_size);
+  merged.bytes.reserve(parts.records_size);
+
+  const ParsedFile& first = files.front();
+  const auto first_has = [&](bool (*is_kind)(const DatevSection&)) {
+    return std::any_of(first.sections.begin(), first.sections.end(), is_kind);
+  };
+  // A kind of section that the group has and its first file lacks goes where
+  // LODAS reads it: the descriptions right before the data records.
+  const bool add_descriptions = parts.has_descriptions && !first_has(is_descriptions_section);
+  const bool add_records = parts.has_records && !first_has(is_records_section);
+  bool descriptions_written = false;
+  bool records_written = false;
+  // A section added after the first file's last one starts a line of its
+  // own, though that one's body stops in the middle of one.
+  const auto start_line = [&] {
+    if (!merged.bytes.empty() && merged.bytes.back() != '\n') merged.bytes += pipeline::CRLF;
+  };
+  const auto write_descriptions = [&] {
+    start_line();
+    append_header_line(merged.bytes, SATZBESCHREIBUNG);
+    append_descriptions(merged.bytes, merge_descriptions(files));
+    descriptions_written = true;
+  };
+  const auto write_records = [&] {
+    start_line();
+    append_header_line(merged.bytes, BEWEGUNGSDATEN);
+    merged.entries = append_records(merged.bytes, parts.records);
+    records_written = true;
+  };
 
   for (const auto& section : first.sections) {
-    append_header_line(merged.bytes, section.name());
-    if (section.descriptions() != nullptr) {
-      if (!descriptions) descriptions = merge_descriptions(files);
-      append_descriptions(merged.bytes, *descriptions);
-    } else if (section.raw()->name == BEWEGUNGSDATEN) {
-      for (const auto body : records) {
-        merged.bytes += body;
-        if (needs_line_end(body)) merged.bytes += pipeline::CRLF;
-      }
-      merged.entries += records_line_feeds;
+    if (is_descriptions_section(section)) {
+      if (descriptions_written) continue;  // merged into the first one
+      write_descriptions();
+      if (add_records) write_records();
+    } else if (is_records_section(section)) {
+      if (records_written) continue;  // merged into the first one
+      if (add_descriptions) write_descriptions();
+      write_records();
     } else {
+      append_header_line(merged.bytes, section.name());
       merged.bytes += section.raw()->content;
     }
   }
+  if (parts.has_descriptions && !descriptions_written) write_descriptions();
+  if (parts.has_records && !records_written) write_records();
   return merged;
 }
 
@@ -370,9 +459,7 @@ std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::pat
   if (const auto* earlier = entries_.find(header)) {
     if (auto checked = earlier->check(file); !checked) return checked;
   }
-  if (log::info_enabled()) {
-    log::info("    Found {} entries", datev_lodas::count_record_line_feeds(file));
-  }
+  if (log::info_enabled()) log::info("    Found {} entries", datev_lodas::count_entries(file));
   auto& group = entries_.find_or_insert(std::move(header)).first;
   // The name as the reading pass shows it in its "Reading file" line.
   group.second.add(std::move(file), system::file_name_lossy(path));

@@ -2,9 +2,11 @@
 // grouped by consultant number ("BeraterNr=") and client number
 // ("MandantenNr="), and each group becomes one merged import file,
 // Zusammenfassung_{berater}_{mandant}.{extension}. The merged file has the
-// sections of the group's first file; its record descriptions are those of
-// all files, each record id once, ordered by id, and its data records are the
-// "Bewegungsdaten" of all files one after the other.
+// sections of the group's first file, with one "Satzbeschreibung" that holds
+// the record descriptions of all files, each record id once, ordered by id,
+// and one "Bewegungsdaten" that holds the data records of every such section
+// of every file, in reading order. A file whose "Allgemein" says otherwise
+// than the first file's how records are read is not merged.
 //
 // A LODAS file is bytes: DATEV writes Windows-1252, but nothing here decodes
 // or converts it. Only the two numbers and the section headers are matched.
@@ -32,6 +34,7 @@ namespace datev_lodas {
 
 inline constexpr std::string_view SATZBESCHREIBUNG = "Satzbeschreibung";
 inline constexpr std::string_view BEWEGUNGSDATEN = "Bewegungsdaten";
+inline constexpr std::string_view ALLGEMEIN = "Allgemein";
 
 // The grouping key: both numbers as written, leading zeros kept.
 struct EntryHeader {
@@ -84,8 +87,8 @@ struct DatevSection {
 struct ParsedFile {
   std::vector<DatevSection> sections;  // in file order
 
-  // The body of the first "Bewegungsdaten" section, or nothing.
-  const std::string* bewegungsdaten() const;
+  // The bodies of its "Bewegungsdaten" sections, in file order.
+  std::vector<std::string_view> bewegungsdaten() const;
 
   bool operator==(const ParsedFile&) const = default;
 };
@@ -135,9 +138,12 @@ class Group {
 
   const std::vector<ParsedFile>& files() const { return files_; }
 
-  // SatzbeschreibungDiffers when the data records of `file` use a record id
-  // that `file` describes otherwise than the group's first description of it,
-  // which would put those records under another layout.
+  // SettingDiffers when the data records of `file` would be read under
+  // another reading setting than its own: the first file's, which the merged
+  // file carries (differing_setting).
+  // SatzbeschreibungDiffers when they use a
+  // record id that `file` describes otherwise than the group's first
+  // description of it, which would put those records under another layout.
   std::expected<void, FormatError> check(const ParsedFile& file) const;
   // Adds a file, read from the file named `file_name`, after the others.
   void add(ParsedFile file, std::string file_name);
@@ -174,9 +180,14 @@ std::expected<std::pair<EntryHeader, ParsedFile>, FormatError> parse_content(
 // a leading '+' and leading zeros allowed), anything else the largest value.
 std::uint64_t record_sort_key(std::string_view record_id);
 
-// The line feeds in a file's first "Bewegungsdaten" body, 0 without one.
-std::size_t count_record_line_feeds(const ParsedFile& file);
-// The entries of a group: the sum of count_record_line_feeds over its files.
+// The entries of a "Bewegungsdaten" body as the merged file holds them: its
+// line feeds, and one more when its last line has none, as the merged file
+// ends that line.
+std::size_t count_entries(std::string_view records);
+// The entries of a file: those of all its "Bewegungsdaten" bodies.
+std::size_t count_entries(const ParsedFile& file);
+// The entries of a group: those of all its files, as many as its merged
+// file holds.
 std::size_t count_entries(const std::vector<ParsedFile>& files);
 std::size_t count_entries(const Group& group);
 
@@ -184,6 +195,15 @@ std::size_t count_entries(const Group& group);
 // every line but blank and comment ('*') lines, up to its first ';' (the
 // whole line without ';'), a carriage return before the line feed dropped.
 std::vector<std::string_view> data_record_ids(std::string_view records);
+// The record ids of the data records of all "Bewegungsdaten" sections of a
+// file, in order.
+std::vector<std::string_view> data_record_ids(const ParsedFile& file);
+
+// The lines of every section of a file whose name is exactly `name` (not
+// "Satzbeschreibung", whose body is not kept), in order, without their line
+// ends. A body that stops with a carriage return, no line feed after it,
+// ends its last line there as a CR LF would.
+std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name);
 
 // SatzbeschreibungNotFound when `file` has a "Satzbeschreibung" section but
 // one of its data records uses a record id that none of its descriptions
@@ -202,9 +222,18 @@ struct MergedFile {
   std::size_t entries = 0;
 };
 
-// The merged file of a group, laid out after the sections of its first file.
-// A data-records body that does not end in a line feed is closed with CR LF
-// before the next file's data records follow.
+// The merged file of a group, laid out after the sections of its first file:
+// each section in its place, but one "Satzbeschreibung", at the first such
+// section, with the merged descriptions, and one "Bewegungsdaten", at the
+// first such section, with the data records of every "Bewegungsdaten" of
+// every file in reading order; later sections of these two kinds in the first
+// file are left out, their content being there already. Where the group has
+// a kind of section that the first file lacks, it is placed as LODAS reads
+// them, descriptions before data records: a "Satzbeschreibung" right before
+// the "Bewegungsdaten", a "Bewegungsdaten" right after the
+// "Satzbeschreibung", both at the end when the first file has neither. A
+// data-records body that does not end in a line feed is closed with CR LF
+// before the next one follows.
 MergedFile merge_group(const std::vector<ParsedFile>& files);
 
 }  // namespace datev_lodas
@@ -224,7 +253,8 @@ class DatevLodas
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   // Adds one parsed LODAS file to the group of its numbers, or fails and adds
   // nothing. It fails, besides missing numbers and undescribed records, when
-  // its data records use a record id that it describes otherwise than the
+  // its data records would be read under another setting than its own
+  // (Group::check), or use a record id that it describes otherwise than the
   // group does.
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared prepared);
@@ -236,7 +266,7 @@ class DatevLodas
   // The group's merged file.
   static GroupOutput output_of(const datev_lodas::EntryHeader& header,
                                const datev_lodas::Group& group);
-  // A group's entries: the line feeds in its files' data records.
+  // A group's entries: the lines of its files' data records.
   static std::size_t count_entries(const datev_lodas::Group& group) {
     return datev_lodas::count_entries(group);
   }

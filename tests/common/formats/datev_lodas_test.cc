@@ -267,16 +267,17 @@ TEST(ParseDescriptions, KeepsCommentsWithTheNextDescription) {
   }
 }
 
-TEST(CountEntries, CountsLineFeedsOfTheFirstBewegungsdaten) {
+TEST(CountEntries, CountsTheLinesOfEveryBewegungsdaten) {
   const struct {
     std::string content;
     std::size_t entries;
   } cases[] = {
       {with_allgemein("[Bewegungsdaten]\r\n1\r\n2\r\n\r\n"), 3},
-      {with_allgemein("[Bewegungsdaten]\r\n1\r\n2"), 1},
+      {with_allgemein("[Bewegungsdaten]\r\n1\r\n2"), 2},  // the merged file ends the last line
+      {with_allgemein("[Bewegungsdaten]\r\n1\r"), 1},
       {with_allgemein("[Bewegungsdaten]\n1\n2\n"), 2},
       {with_allgemein("[Bewegungsdaten]\r\n"), 0},
-      {with_allgemein("[Bewegungsdaten]\r\n1\r\n[Bewegungsdaten]\r\n2\r\n3\r\n"), 1},
+      {with_allgemein("[Bewegungsdaten]\r\n1\r\n[Bewegungsdaten]\r\n2\r\n3"), 3},
       {with_allgemein("[bewegungsdaten]\r\n1\r\n"), 0},
       {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n"), 0},
   };
@@ -284,13 +285,15 @@ TEST(CountEntries, CountsLineFeedsOfTheFirstBewegungsdaten) {
   std::size_t total = 0;
   for (const auto& c : cases) {
     files.push_back(parsed(c.content));
-    EXPECT_EQ(datev_lodas::count_record_line_feeds(files.back()), c.entries) << c.content;
+    EXPECT_EQ(datev_lodas::count_entries(files.back()), c.entries) << c.content;
     total += c.entries;
   }
   EXPECT_EQ(datev_lodas::count_entries(files), total);
+  // As many as the merged file holds.
+  EXPECT_EQ(datev_lodas::merge_group(files).entries, total);
 }
 
-TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
+TEST(MergeGroup, LaysOutTheFirstFileWithOneSetOfDescriptionsAndRecords) {
   const struct {
     std::string_view label;
     std::vector<std::string> files;
@@ -326,37 +329,55 @@ TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
         with_allgemein("[Satzbeschreibung]\r\n010;b\r\n[Satzbeschreibung]\r\n10;c\r\n5;d\r\n")},
        with_allgemein("[Satzbeschreibung]\r\n5;d\r\n10;a\r\n010;b\r\n"),
        0},
-      {"sections only later files have are not written; their kinds still merge",
+      {"sections of other kinds only later files have are not written",
        {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\n1\r\n"),
         with_allgemein("[Satzbeschreibung]\r\n20;b\r\n[Extra]\r\nx\r\n[Bewegungsdaten]\r\n2\r\n")},
        with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"),
        2},
-      {"a first file without Satzbeschreibung writes no descriptions",
-       {with_allgemein("[Bewegungsdaten]\r\n1\r\n"),
+      {"a first file without Satzbeschreibung gets the group's right before its Bewegungsdaten",
+       {with_allgemein("[Hinweis]\r\nx\r\n[Bewegungsdaten]\r\n1\r\n[Ende]\r\n"),
         with_allgemein("[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\n2\r\n")},
-       with_allgemein("[Bewegungsdaten]\r\n1\r\n2\r\n"),
+       with_allgemein(
+           "[Hinweis]\r\nx\r\n[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"
+           "[Ende]\r\n"),
        2},
-      {"a first file without Bewegungsdaten writes no records",
-       {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n"),
+      {"a first file without Bewegungsdaten gets the group's right after its Satzbeschreibung",
+       {with_allgemein("[Satzbeschreibung]\r\n10;a\r\n[Ende]\r\n"),
         with_allgemein("[Satzbeschreibung]\r\n20;b\r\n[Bewegungsdaten]\r\n2\r\n")},
-       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n"),
-       0},
-      {"only each file's first exactly named Bewegungsdaten contributes",
+       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n2\r\n[Ende]\r\n"),
+       1},
+      {"a first file with neither gets both at its end, descriptions first",
+       {with_allgemein("[Ende]\r\n"), with_allgemein("[Bewegungsdaten]\r\n3\r\n"),
+        with_allgemein("[Satzbeschreibung]\r\n10;a\r\n")},
+       with_allgemein("[Ende]\r\n[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\n3\r\n"),
+       1},
+      {"a section added after a last body without line end starts a line of its own",
+       {with_allgemein("[Ende]\r\nx"), with_allgemein("[Bewegungsdaten]\r\n1\r\n")},
+       with_allgemein("[Ende]\r\nx\r\n[Bewegungsdaten]\r\n1\r\n"),
+       1},
+      {"a first file with Bewegungsdaten before Satzbeschreibung keeps that order",
+       {with_allgemein("[Bewegungsdaten]\r\n1\r\n[Satzbeschreibung]\r\n10;a\r\n")},
+       with_allgemein("[Bewegungsdaten]\r\n1\r\n[Satzbeschreibung]\r\n10;a\r\n"),
+       1},
+      {"every exactly named Bewegungsdaten of every file contributes, in reading order",
        {with_allgemein("[Bewegungsdaten]\r\n1\r\n"), with_allgemein("[bewegungsdaten]\r\n2\r\n"),
         with_allgemein("[Bewegungsdaten]\r\n3\r\n[Bewegungsdaten]\r\n4\r\n")},
-       with_allgemein("[Bewegungsdaten]\r\n1\r\n3\r\n"),
-       2},
-      {"two sections of a kind in the first file each get the merge",
+       with_allgemein("[Bewegungsdaten]\r\n1\r\n3\r\n4\r\n"),
+       3},
+      {"two sections of a kind in the first file: one of each, in the place of the first",
        {with_allgemein("[Satzbeschreibung]\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n"
-                       "[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\nnicht geschrieben\r\n"),
-        with_allgemein("[Bewegungsdaten]\r\n2\r\n")},
-       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"
-                      "[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n"),
-       4},
-      {"a first file without sections gives an empty file",
-       {"BeraterNr=4711\r\nMandantenNr=00042\r\n", with_allgemein("[Bewegungsdaten]\r\n2\r\n")},
+                       "[Satzbeschreibung]\r\n10;a\r\n[Bewegungsdaten]\r\n2\r\n"),
+        with_allgemein("[Bewegungsdaten]\r\n3\r\n")},
+       with_allgemein("[Satzbeschreibung]\r\n10;a\r\n20;b\r\n[Bewegungsdaten]\r\n1\r\n2\r\n3\r\n"),
+       3},
+      {"a group of one file without sections gives an empty file",
+       {"BeraterNr=4711\r\nMandantenNr=00042\r\n"},
        "",
        0},
+      {"a first file without sections: the group's records alone",
+       {"BeraterNr=4711\r\nMandantenNr=00042\r\n", with_allgemein("[Bewegungsdaten]\r\n2\r\n")},
+       "[Bewegungsdaten]\r\n2\r\n",
+       1},
       {"records without a final line feed are closed with CR LF",
        {with_allgemein("[Bewegungsdaten]\r\n1\r\n2"), with_allgemein("[Bewegungsdaten]\r\n"),
         with_allgemein("[Bewegungsdaten]\n3\n4")},
@@ -375,6 +396,7 @@ TEST(MergeGroup, LaysOutTheFirstFileWithMergedDescriptionsAndRecords) {
     const auto merged = datev_lodas::merge_group(files);
     EXPECT_EQ(merged.bytes, c.merged) << c.label;
     EXPECT_EQ(merged.entries, c.entries) << c.label;
+    EXPECT_EQ(merged.entries, datev_lodas::count_entries(files)) << c.label;
   }
 }
 
@@ -626,6 +648,235 @@ TEST(DatevLodas, AConflictIsAFormatErrorOfItsOwn) {
   EXPECT_EQ(result.error().kind(), FormatError::Kind::SatzbeschreibungDiffers);
   EXPECT_EQ(result.error().display(), "Satzbeschreibung 1 differs from the one in Januar.txt");
   EXPECT_EQ(lodas.entries().find({"4711", "00042"})->files().size(), 1u);
+}
+
+// The numbers of consultant 4711 and client 00042 in an "Allgemein" section
+// with the given lines after them, each ended by CR LF.
+std::string allgemein(const std::vector<std::string>& lines) {
+  std::string section = std::string(ALLGEMEIN);
+  for (const auto& line : lines) section += line + "\r\n";
+  return section;
+}
+
+// Files read one after the other into one converter and then written: what
+// the log says of each, the merged file, and that its "Wrote" line gives as
+// many entries as the "Found" lines of the files merged.
+struct MergeCase {
+  std::string_view label;
+  std::vector<std::string> files;  // read in this order as a.txt, b.txt, c.txt
+  std::vector<std::string> log;    // the parse message or warning of each
+  std::string merged;
+};
+
+void check_merge(const MergeCase& c) {
+  TempDir dir;
+  LogCapture log;
+  DatevLodas lodas;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const fs::path path = dir / "input" / (std::string(1, static_cast<char>('a' + i)) + ".txt");
+    write_file(path, c.files[i]);
+    if (auto result = test_support::parse_file(lodas, path); !result)
+      warn_skipped_file(result.error());
+  }
+  EXPECT_EQ(log.texts(), c.log) << c.label;
+  std::size_t found = 0;
+  for (const auto& text : log.texts()) {
+    if (text.starts_with("    Found ")) found += std::stoul(text.substr(10));
+  }
+  log.clear();
+  lodas.TEST_set_file_extension("txt");
+  ScopedWorkingDir working_dir(dir.path());
+  ASSERT_TRUE(lodas.write_files()) << c.label;
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{
+                "#### Writing files:", "Writing to file Zusammenfassung_4711_00042.txt",
+                "    Wrote " + std::to_string(found) + " entries"}))
+      << c.label;
+  EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00042.txt"), c.merged) << c.label;
+}
+
+// Every data record of every file once, in reading order, and one set of
+// descriptions wherever any file has some, whatever the first file holds.
+TEST(DatevLodas, MergesEveryRecordAndEveryDescriptionOnce) {
+  const std::string head = allgemein({"Ziel=LODAS"});
+  const std::string describe_10 = "[Satzbeschreibung]\r\n10;x;\r\n";
+  const std::string stunden_10 =
+      "10;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;bs_nr#bwd;"
+      "bs_wert_butab#bwd;";
+  const MergeCase cases[] = {
+      {"descriptions-only first file: the records of the second follow its descriptions",
+       {head + describe_10, head + describe_10 + "[Bewegungsdaten]\r\n10;1;2;\r\n"},
+       {"    Found 0 entries", "    Found 1 entries"},
+       head + describe_10 + "[Bewegungsdaten]\r\n10;1;2;\r\n"},
+      {"a Nachtrag before the month's file: the month's descriptions before all records",
+       {head + "[Bewegungsdaten]\r\n10;01.01.2024;1005;1200;1;4,00;\r\n",
+        head + "[Satzbeschreibung]\r\n*Stunden\r\n" + stunden_10 +
+            "\r\n[Bewegungsdaten]\r\n10;01.01.2024;1001;1200;1;160,00;\r\n"},
+       {"    Found 1 entries", "    Found 1 entries"},
+       head + "[Satzbeschreibung]\r\n*Stunden\r\n" + stunden_10 +
+           "\r\n[Bewegungsdaten]\r\n10;01.01.2024;1005;1200;1;4,00;\r\n"
+           "10;01.01.2024;1001;1200;1;160,00;\r\n"},
+      {"records-only files, no descriptions anywhere: none are made up",
+       {head + "[Bewegungsdaten]\r\n10;1;\r\n", head + "[Bewegungsdaten]\r\n10;2;\r\n"},
+       {"    Found 1 entries", "    Found 1 entries"},
+       head + "[Bewegungsdaten]\r\n10;1;\r\n10;2;\r\n"},
+      {"a file appended to: both of its record sections, once",
+       {head + "[Bewegungsdaten]\r\na\r\n[Bewegungsdaten]\r\nb\r\nc\r\n"},
+       {"    Found 3 entries"},
+       head + "[Bewegungsdaten]\r\na\r\nb\r\nc\r\n"},
+      {"two record sections in the first file, then a file with one",
+       {head + describe_10 + "[Bewegungsdaten]\r\n10;1;\r\n[Bewegungsdaten]\r\n10;2;\r\n",
+        head + describe_10 + "[Bewegungsdaten]\r\n10;3;\r\n"},
+       {"    Found 2 entries", "    Found 1 entries"},
+       head + describe_10 + "[Bewegungsdaten]\r\n10;1;\r\n10;2;\r\n10;3;\r\n"},
+      {"two record sections in a later file, the second without a last line end",
+       {head + describe_10 + "[Bewegungsdaten]\r\n10;1;\r\n",
+        head + "[Bewegungsdaten]\r\n10;2;\r\n[Hinweis]\r\nx\r\n[Bewegungsdaten]\r\n10;3;",
+        head + "[Bewegungsdaten]\r\n10;4;\r\n"},
+       {"    Found 1 entries", "    Found 2 entries", "    Found 1 entries"},
+       head + describe_10 + "[Bewegungsdaten]\r\n10;1;\r\n10;2;\r\n10;3;\r\n10;4;\r\n"},
+      {"two description sections in the first file: each description once",
+       {head + "[Satzbeschreibung]\r\n20;y;\r\n[Satzbeschreibung]\r\n10;x;\r\n20;y;\r\n"
+               "[Bewegungsdaten]\r\n10;1;\r\n",
+        head + describe_10 + "[Bewegungsdaten]\r\n10;2;\r\n"},
+       {"    Found 1 entries", "    Found 1 entries"},
+       head + "[Satzbeschreibung]\r\n10;x;\r\n20;y;\r\n[Bewegungsdaten]\r\n10;1;\r\n10;2;\r\n"},
+      {"only the third file has descriptions",
+       {head + "[Bewegungsdaten]\r\n10;1;\r\n", head + "[Bewegungsdaten]\r\n10;2;\r\n",
+        head + "[Satzbeschreibung]\r\n10;x;\r\n20;y;\r\n[Bewegungsdaten]\r\n20;3;\r\n"},
+       {"    Found 1 entries", "    Found 1 entries", "    Found 1 entries"},
+       head + "[Satzbeschreibung]\r\n10;x;\r\n20;y;\r\n[Bewegungsdaten]\r\n10;1;\r\n10;2;\r\n"
+              "20;3;\r\n"},
+      {"a first file of settings alone",
+       {head, head + describe_10 + "[Bewegungsdaten]\r\n10;1;\r\n"},
+       {"    Found 0 entries", "    Found 1 entries"},
+       head + describe_10 + "[Bewegungsdaten]\r\n10;1;\r\n"},
+  };
+  for (const auto& c : cases) check_merge(c);
+}
+
+// A file is never merged when its records would be read under another
+// setting of "Allgemein" than its own: the merged file carries the first
+// file's.
+TEST(DatevLodas, SkipsAFileWhoseRecordsWouldBeReadUnderOtherSettings) {
+  const std::string& skipping = SKIPPING;
+  const std::vector<std::string> usual{"Ziel=LODAS",         "Version_SST=1.0",
+                                       "Kommentarzeichen=*", "Feldtrennzeichen=;",
+                                       "Zahlenkomma=,",      "Datumsformat=TT.MM.JJJJ"};
+  const auto with = [&](std::vector<std::string> lines, std::string_view rest) {
+    return allgemein(lines) + std::string(rest);
+  };
+  const auto usual_and = [&](std::string line) {
+    auto lines = usual;
+    lines.push_back(std::move(line));
+    return lines;
+  };
+  const auto usual_without = [&](std::string_view key) {
+    auto lines = usual;
+    std::erase_if(lines, [&](const std::string& line) { return line.starts_with(key); });
+    return lines;
+  };
+  const auto usual_with = [&](std::string_view key, std::string line) {
+    auto lines = usual_without(key);
+    lines.push_back(std::move(line));
+    return lines;
+  };
+  const std::string records = "[Bewegungsdaten]\r\n10;01.01.2024;1001;1200;1;12,50;\r\n";
+  const std::string quoted = "[Bewegungsdaten]\r\n10;01.01.2024;1001;1200;1;12,50;\"Nord\"\r\n";
+  const std::string commented =
+      "[Bewegungsdaten]\r\n*Januar\r\n10;01.01.2024;1001;1200;1;12,50;\r\n";
+  const ReadingCase cases[] = {
+      {"the same settings: merged",
+       {with(usual, records), with(usual, records)},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"Ziel, Version_SST and other lines never matter",
+       {with(usual, records), with({"Ziel=Lodas", "Version_SST=2.0", "; exportiert am 31.01.2024",
+                                    "Kommentarzeichen=*", "Feldtrennzeichen=;", "Zahlenkomma=,",
+                                    "Datumsformat=TT.MM.JJJJ", "StammdatenGueltigAb=01.01.2024"},
+                                   records)},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"another Zahlenkomma: skipped, named with the first file",
+       {with(usual, records), with(usual_with("Zahlenkomma", "Zahlenkomma=."), records)},
+       {"    Found 1 entries", skipping + "Setting Zahlenkomma differs from the one in a.txt"}},
+      {"keys in another letter case are the same keys",
+       {with(usual, records), with({"kommentarzeichen=*", "FELDTRENNZEICHEN=;", "ZahlenKomma=,",
+                                    "datumsformat=TT.MM.JJJJ"},
+                                   records)},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"another Feldtrennzeichen",
+       {with(usual, records), with(usual_with("Feldtrennzeichen", "Feldtrennzeichen=|"), records)},
+       {"    Found 1 entries",
+        skipping + "Setting Feldtrennzeichen differs from the one in a.txt"}},
+      {"another Datumsformat, written Datumsangaben",
+       {with(usual, records), with(usual_with("Datumsformat", "Datumsangaben=TTMMJJJJ"), records)},
+       {"    Found 1 entries", skipping + "Setting Datumsangaben differs from the one in a.txt"}},
+      {"the same date format under its other key",
+       {with(usual, records),
+        with(usual_with("Datumsformat", "Datumsangaben=TT.MM.JJJJ"), records)},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"Stringbegrenzer in one file, no quotation mark in the other's records: merged",
+       {with(usual_and("Stringbegrenzer=\""), records), with(usual, records)},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"Stringbegrenzer in the later file only, no quotation mark in its records: merged",
+       {with(usual, records), with(usual_and("Stringbegrenzer=\""), records)},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"Stringbegrenzer missing where the later file's records hold a quotation mark",
+       {with(usual_and("Stringbegrenzer=\""), records), with(usual, quoted)},
+       {"    Found 1 entries", skipping + "Setting Stringbegrenzer differs from the one in a.txt"}},
+      {"Stringbegrenzer only in the later file, whose records use it",
+       {with(usual, records), with(usual_and("Stringbegrenzer=\""), quoted)},
+       {"    Found 1 entries", skipping + "Setting Stringbegrenzer differs from the one in a.txt"}},
+      {"the first file's records are read under its own settings anyway",
+       {with(usual, quoted), with(usual_and("Stringbegrenzer=\""), records)},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"Stringbegrenzer ' against none, a record with \"",
+       {with(usual_and("Stringbegrenzer='"), records), with(usual, quoted)},
+       {"    Found 1 entries", skipping + "Setting Stringbegrenzer differs from the one in a.txt"}},
+      {"another Stringbegrenzer, though no record holds either",
+       {with(usual_and("Stringbegrenzer=\""), records),
+        with(usual_and("Stringbegrenzer='"), records)},
+       {"    Found 1 entries", skipping + "Setting Stringbegrenzer differs from the one in a.txt"}},
+      {"Kommentarzeichen missing where the later file has a comment line",
+       {with(usual, records), with(usual_without("Kommentarzeichen"), commented)},
+       {"    Found 1 entries",
+        skipping + "Setting Kommentarzeichen differs from the one in a.txt"}},
+      {"Kommentarzeichen missing where the later file has none: merged",
+       {with(usual, commented), with(usual_without("Kommentarzeichen"), records)},
+       {"    Found 2 entries", "    Found 1 entries"}},
+      {"Zahlenkomma missing in a file with records",
+       {with(usual, records), with(usual_without("Zahlenkomma"), records)},
+       {"    Found 1 entries", skipping + "Setting Zahlenkomma differs from the one in a.txt"}},
+      {"Feldtrennzeichen missing in the first file, given in a later one with records",
+       {with(usual_without("Feldtrennzeichen"), records), with(usual, records)},
+       {"    Found 1 entries",
+        skipping + "Setting Feldtrennzeichen differs from the one in a.txt"}},
+      {"settings missing in a file without records: its descriptions are merged",
+       {with(usual, records),
+        with({}, "[Satzbeschreibung]\r\n10;u_lod_bwd_buchung_standard;pnr#bwd;\r\n")},
+       {"    Found 1 entries", "    Found 0 entries"}},
+      {"no Allgemein at all, records only: skipped",
+       {with(usual, records), "BeraterNr=4711\r\nMandantenNr=00042\r\n" + records},
+       {"    Found 1 entries",
+        skipping + "Setting Feldtrennzeichen differs from the one in a.txt"}},
+      {"the first setting of a key counts",
+       {with(usual, records), with(usual_and("Zahlenkomma=."), records)},
+       {"    Found 1 entries", "    Found 1 entries"}},
+      {"compared with the group's first file, not the one before",
+       {with(usual, records), with(usual_and("Stringbegrenzer=\""), records),
+        with(usual_and("Stringbegrenzer='"), records)},
+       {"    Found 1 entries", "    Found 1 entries", "    Found 1 entries"}},
+      {"a skipped file does not become the first",
+       {with(usual, records), with(usual_with("Datumsformat", "Datumsformat=TT/MM/JJJJ"), records),
+        with(usual_with("Datumsformat", "Datumsformat=TT/MM/JJJJ"), records)},
+       {"    Found 1 entries", skipping + "Setting Datumsformat differs from the one in a.txt",
+        skipping + "Setting Datumsformat differs from the one in a.txt"}},
+      {"settings are checked before the descriptions",
+       {lodas_file({STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}),
+        allgemein({"Zahlenkomma=."}) + "[Satzbeschreibung]\r\n" + STUNDEN_ANDERS +
+            "\r\n[Bewegungsdaten]\r\n1;01/2024;8,00;1;1200;1002;\r\n"},
+       {"    Found 1 entries", skipping + "Setting Zahlenkomma differs from the one in a.txt"}},
+  };
+  for (const auto& c : cases) check_reading(c);
 }
 
 // Lets `lodas` parse the given files, in order.

@@ -146,6 +146,46 @@ TEST(WindowsNames, LodasFilesWithUmlautsAndOtherScriptsAreReadAndMerged) {
   EXPECT_NE(merged.find("11;1002;1200;1;8,00;"), std::string::npos) << merged;
 }
 
+// NTFS lists a folder by name, so a Nachtrag that a clerk drops beside the
+// month's file is read first, though only the month's file describes its
+// records: the merged file has that description, before the data records of
+// both, in the order they were read.
+TEST(WindowsNames, ANachtragReadBeforeTheMonthsFileIsMergedUnderItsDescription) {
+  const std::string head =
+      "[Allgemein]\r\nZiel=LODAS\r\nVersion_SST=1.0\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n"
+      "Kommentarzeichen=*\r\nFeldtrennzeichen=;\r\nZahlenkomma=,\r\nDatumsformat=TT.MM."
+      "JJJJ\r\n\r\n";
+  const std::string description =
+      "*Stunden je Lohnart und Mitarbeiter\r\n"
+      "10;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;bs_nr#bwd;"
+      "bs_wert_butab#bwd;\r\n";
+  const std::string nachtrag = "10;01.01.2024;1005;1200;1;4,00;\r\n";
+  const std::string stunden = "10;01.01.2024;1001;1200;1;160,00;\r\n";
+  TempDir dir;
+  write_file(dir / "Nachtrag_1.txt", head + "[Bewegungsdaten]\r\n" + nachtrag);
+  write_file(dir / "Stunden_1.txt",
+             head + "[Satzbeschreibung]\r\n" + description + "[Bewegungsdaten]\r\n" + stunden);
+
+  const auto run = run_tool(test_support::LODAS, dir.path());
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const auto messages = log_messages(run.out);
+  const auto nachtrag_read =
+      std::find(messages.begin(), messages.end(), "Reading file Nachtrag_1.txt");
+  const auto stunden_read =
+      std::find(messages.begin(), messages.end(), "Reading file Stunden_1.txt");
+  ASSERT_NE(nachtrag_read, messages.end());
+  ASSERT_NE(stunden_read, messages.end());
+  EXPECT_EQ(*(nachtrag_read + 1), "    Found 1 entries");
+  EXPECT_EQ(*(stunden_read + 1), "    Found 1 entries");
+  EXPECT_TRUE(contains(messages, "    Wrote 2 entries"));
+  const bool nachtrag_first = nachtrag_read < stunden_read;
+  EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00042.txt"),
+            head + "[Satzbeschreibung]\r\n" + description + "[Bewegungsdaten]\r\n" +
+                (nachtrag_first ? nachtrag + stunden : stunden + nachtrag))
+      << (nachtrag_first ? "Nachtrag read first" : "Stunden read first");
+}
+
 // Past 260 characters Windows takes a path only in its "\\?\" form: the
 // folders and the file are made that way.
 void write_file_at_long_path(const fs::path& path, std::string_view bytes) {

@@ -1,0 +1,105 @@
+#include "common/formats/datev_lodas_settings.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+namespace common::formats::datev_lodas {
+
+namespace {
+
+// Which data records a reading setting can act on: whether a file that lacks
+// it reads a record as one that has it does depends on that alone, as what
+// LODAS takes for a missing setting is not known here.
+enum class Reach {
+  EveryRecord,  // the field separator, the decimal mark, the date format
+  AnyPlace,     // the string delimiter, wherever a line holds it
+  LineStart,    // the comment mark, at the start of a line
+};
+
+struct SettingRule {
+  std::array<std::string_view, 2> keys;  // the usual key, and another name where there is one
+  Reach reach;
+  // Characters that a missing setting may stand for and that then act on a
+  // record as the setting does: the quotation marks, the usual comment mark.
+  std::string_view usual;
+};
+
+// In the order of ReadingSettings.
+constexpr std::array<SettingRule, 5> SETTING_RULES{{
+    {{"Feldtrennzeichen", ""}, Reach::EveryRecord, ""},
+    {{"Zahlenkomma", ""}, Reach::EveryRecord, ""},
+    {{"Datumsformat", "Datumsangaben"}, Reach::EveryRecord, ""},
+    {{"Stringbegrenzer", ""}, Reach::AnyPlace, "\"'"},
+    {{"Kommentarzeichen", ""}, Reach::LineStart, "*"},
+}};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Whether the setting of `rule` with the value `value`, which one of two files
+// has and the other lacks, can act on one of the data-record lines `records`.
+bool acts_on_records(const SettingRule& rule, std::string_view value,
+                     const std::vector<std::string_view>& records) {
+  const auto any_line = [&](auto&& acts_on) {
+    return std::any_of(records.begin(), records.end(), acts_on);
+  };
+  switch (rule.reach) {
+    case Reach::EveryRecord:
+      return any_line([](std::string_view line) { return !line.empty() && line.front() != '*'; });
+    case Reach::AnyPlace: {
+      const std::string marks = std::string(value) + std::string(rule.usual);
+      return any_line([&](std::string_view line) {
+        return line.find_first_of(marks) != std::string_view::npos;
+      });
+    }
+    case Reach::LineStart:
+      return any_line([&](std::string_view line) {
+        return (!value.empty() && line.starts_with(value)) ||
+               (!line.empty() && rule.usual.find(line.front()) != std::string_view::npos);
+      });
+  }
+  return true;
+}
+
+}  // namespace
+
+ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_lines) {
+  ReadingSettings settings;
+  for (std::size_t i = 0; i < settings.size(); ++i) settings[i].name = SETTING_RULES[i].keys[0];
+  for (const auto line : allgemein_lines) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, equals);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      for (const auto name : SETTING_RULES[i].keys) {
+        if (settings[i].value || name.empty() || !equal_ignoring_case(key, name)) continue;
+        settings[i] = {name, std::string(line.substr(equals + 1))};
+      }
+    }
+  }
+  return settings;
+}
+
+std::optional<std::string_view> differing_setting(
+    const ReadingSettings& first, const ReadingSettings& later,
+    const std::function<std::vector<std::string_view>()>& later_records) {
+  std::optional<std::vector<std::string_view>> records;
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    const auto& first_value = first[i].value;
+    const auto& later_value = later[i].value;
+    if (first_value == later_value) continue;
+    // Named as the later file writes it, where it does.
+    const std::string_view name = later_value ? later[i].name : first[i].name;
+    if (first_value && later_value) return name;
+    const std::string_view value = first_value ? *first_value : *later_value;
+    if (!records) records = later_records();
+    if (acts_on_records(SETTING_RULES[i], value, *records)) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace common::formats::datev_lodas
