@@ -83,8 +83,10 @@ set(QUENVO_PACK_COMMANDS
 
 set(stage ${CMAKE_BINARY_DIR}/package)
 configure_file(${QUENVO_PACKAGING_DIR}/LIESMICH.txt ${stage}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)
-# IT's notes go beside the installer, not into it.
-configure_file(${QUENVO_PACKAGING_DIR}/INSTALL-IT.txt ${stage}/INSTALL-IT.txt @ONLY
+# IT's notes go beside the installer, not into it; the installer's tests
+# hold what they say.
+set(QUENVO_INSTALL_IT ${stage}/INSTALL-IT.txt)
+configure_file(${QUENVO_PACKAGING_DIR}/INSTALL-IT.txt ${QUENVO_INSTALL_IT} @ONLY
                NEWLINE_STYLE CRLF)
 add_custom_target(windows_release
   ${QUENVO_PACK_COMMANDS} --zip ${QUENVO_ZIP} --msi ${QUENVO_MSI} --version ${PROJECT_VERSION}

@@ -2,6 +2,7 @@
 # The installer under Wine, one step per CTest test, in a Wine prefix of its
 # own (an install must never race the other tests' prefix):
 #   windows_msi_test.sh STEP WINE_RUN PREFIX MSI OLDER_MSI RUN_AS_EXPLORER EXAMPLES
+#                       INSTALL_IT
 # STEP, the test's name in CTest, is one of
 #   FreshPrefix            a fresh prefix, and what it holds before any install
 #   InstallsSilently       msiexec /i … /qn installs every file; one product
@@ -17,14 +18,32 @@
 #                          which opens the installed LIESMICH.txt
 #   InstallFolderOnPath    the install folder is on the system PATH: a command
 #                          prompt finds quenvo_converter_agenda by name
-#   UninstallLeavesNothing msiexec /x leaves nothing behind, the guide's
-#                          Start-menu entry included
+#   DetectionRuleHolds     what IT's notes give for a detection rule: the
+#                          product code, DisplayVersion under its Uninstall
+#                          key, the version of the installed program
+#   InstallingAgainChangesNothing
+#                          the same package once more ends with 0
+#   UninstallLeavesNothing msiexec /x with the product code IT's notes give
+#                          leaves nothing behind, the guide's Start-menu entry
+#                          included; once more, it ends with 1605
 #   UpgradeReplacesOlderAndRefusesDowngrade
 #                          the older version, then this one: one product, this
-#                          one's files; the older one over it is refused
+#                          one's files; the older one over it ends with 1603
+#   OtherFolderRepairedAndRemoved
+#                          installed with INSTALLDIR elsewhere, files, menu,
+#                          PATH and the guide's entry are there; a repair and
+#                          an uninstall, both without INSTALLDIR, find them
+#   OtherFolderKeptOnUpgrade
+#                          the older version installed elsewhere, this one
+#                          over it without INSTALLDIR: it goes there, and its
+#                          uninstall leaves nothing behind; with INSTALLDIR,
+#                          the upgrade goes to the folder given
 # MSI and OLDER_MSI lie in the folders they were packed in, beside their files.
+# INSTALL_IT is IT's notes as configured for MSI's version.
+# Every msiexec exit code is checked in full: a Linux shell sees only its low
+# 8 bits (1603 as 67), so msiexec runs from a batch file that prints it.
 set -euo pipefail
-step=$1 wine_run=$2 prefix=$3 msi=$4 older_msi=$5 run_as_explorer=$6 examples=$7
+step=$1 wine_run=$2 prefix=$3 msi=$4 older_msi=$5 run_as_explorer=$6 examples=$7 install_it=$8
 pristine="$prefix.pristine"  # outside the prefix, so that it is not part of it
 # The Russian locale for the install, made here when the machine lacks it:
 # without it Wine writes file names in ASCII, and the guide's Start-menu
@@ -32,6 +51,13 @@ pristine="$prefix.pristine"  # outside the prefix, so that it is not part of it
 locales="$prefix.locales"
 install_dir="$prefix/drive_c/Program Files/quenvo converter"
 install_dir_win='C:\Program Files\quenvo converter\'
+# The folder an office chooses with INSTALLDIR, inside a folder of its own
+# that is there before the install (Windows Installer removes the folders of
+# the package, not the parents it had to create).
+tools_dir="$prefix/drive_c/Tools"
+other_dir="$tools_dir/quenvo"
+other_dir_win='C:\Tools\quenvo\'
+remembered_key='HKLM\Software\quenvo\quenvo converter'
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 # The guide's Start-menu entry. Windows puts it into the Start menu of all
 # users (ProgramData) for a per-machine package; Wine's msiexec takes the
@@ -59,9 +85,23 @@ wine() { "$wine_run" "$prefix" "$@"; }
 windows_path() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
 version_of() { local name=${1##*/quenvo_converter-}; printf '%s' "${name%-win64.msi}"; }
 
-# run_msiexec ACTION PACKAGE: ACTION is i or x; the log goes to $work/msiexec.log.
-run_msiexec() {
-  wine msiexec "/$1" "$(windows_path "$2")" /qn /l*v "$(windows_path "$work/msiexec.log")"
+# msiexec from a batch file that prints its exit code in full: cmd's
+# start /wait gives ERRORLEVEL the code of the program it waited for.
+printf '@start "" /wait msiexec %%*\r\n@echo msiexec exit code %%ERRORLEVEL%%\r\n' \
+  > "$work/msiexec.cmd"
+
+# expect_msiexec CODE ACTION TARGET [PROPERTY=VALUE...]: msiexec /ACTION
+# TARGET /qn with the properties ends with exit code CODE. ACTION is i or x,
+# TARGET a package or a product code; the log goes to $work/msiexec.log.
+expect_msiexec() {
+  local expected=$1 action=$2 target=$3 output code
+  shift 3
+  [[ $target == \{* ]] || target=$(windows_path "$target")
+  output=$(wine cmd /d /c "$(windows_path "$work/msiexec.cmd")" "/$action" "$target" /qn "$@" \
+             /l*v "$(windows_path "$work/msiexec.log")" | tr -d '\r') || true
+  code=$(sed -n 's/^msiexec exit code //p' <<<"$output")
+  [ "$code" = "$expected" ] ||
+    fail "msiexec /$action ${target##*\\} $*: exit code '$code', expected $expected"
 }
 
 # A registry value as stored: reg query writes the console's code page (437
@@ -101,20 +141,83 @@ drive_c_files() {
 menu_keys() { reg_tree 'HKLM\Software\Classes\Directory'; }
 
 # The product at VERSION is the only one installed, with exactly the files of
-# the folder PACKAGE was packed in.
+# the folder PACKAGE was packed in, in FOLDER (by default the default one).
 check_installed() {
-  local version=$1 stage=${2%/*} name
+  local version=$1 stage=${2%/*} folder=${3:-$install_dir} name
   [ "$(installed_versions)" = "$version" ] ||
     fail "installed products: '$(installed_versions | tr '\n' ' ')', expected '$version' alone"
-  diff <(ls "$install_dir") <(ls "$stage" | grep -v -e '\.msi$' -e '^SHA256SUMS$') ||
-    fail "the install folder does not hold exactly the packed files"
+  diff <(ls "$folder") <(ls "$stage" | grep -v -e '\.msi$' -e '^SHA256SUMS$') ||
+    fail "$folder does not hold exactly the packed files"
   for name in $(ls "$stage" | grep -v -e '\.msi$' -e '^SHA256SUMS$'); do
-    cmp -s "$stage/$name" "$install_dir/$name" || fail "$name differs from the packed one"
+    cmp -s "$stage/$name" "$folder/$name" || fail "$name differs from the packed one"
   done
+}
+
+# Explorer's menu entries hold their texts and the commands that start the
+# programs in FOLDER (as Windows writes it, with a backslash at the end).
+check_menu_entries() {
+  local folder=$1 tool text command kind key
+  for tool in agenda lodas; do
+    case $tool in
+      agenda) text="Fehlzeiten für Agenda zusammenfassen" ;;
+      lodas) text="LODAS-Dateien zusammenführen" ;;
+    esac
+    command="\"C:\\windows\\system32\\cmd.exe\" /d /c start \"quenvo_converter_$tool\" /d \"%V.\""
+    command+=" \"${folder}quenvo_converter_$tool.exe\""
+    for kind in shell 'Background\shell'; do
+      key="HKLM\\Software\\Classes\\Directory\\$kind\\quenvo.$tool"
+      [ "$(reg_value "$key")" = "$text" ] ||
+        fail "$key holds '$(reg_value "$key")', expected '$text'"
+      [ "$(reg_value "$key\\command")" = "$command" ] ||
+        fail "$key\\command holds '$(reg_value "$key\\command")', expected '$command'"
+    done
+  done
+}
+
+# The one entry the install added to the system PATH is FOLDER.
+check_path_entry() {
+  diff <(cat "$pristine/path"; echo "$1") <(path_entries) ||
+    fail "$1 is not the one entry added to PATH"
+}
+
+# The guide's Start-menu entry is there once and opens LIESMICH.txt in FOLDER.
+check_guide_entry() {
+  local folder=$1 links=() link target
+  for link in "${guide_links[@]}"; do [ ! -f "$link" ] || links+=("$link"); done
+  if [ ${#links[@]} != 1 ]; then
+    fail "not one Start-menu entry '$guide_name': ${links[*]:-none}"
+    return
+  fi
+  # A shell link names its target's full path in the ANSI code page (its
+  # link info) and parts of it in UTF-16: the installed guide.
+  target=$({ strings -a "${links[0]}"; iconv -f UTF-16LE -t UTF-8 -c "${links[0]}"; } |
+           tr -c '[:print:]' '\n' | grep -i 'LIESMICH' | sort -u)
+  grep -qxF "${folder}LIESMICH.txt" <<<"$target" ||
+    fail "the guide's entry does not open ${folder}LIESMICH.txt: '$target'"
+}
+
+# The product code that IT's notes give for uninstalling and detecting.
+notes_product_code() {
+  tr -d '\r' <"$install_it" | sed -n 's/^ *msiexec \/x \({[0-9A-F-]*}\) .*/\1/p' | head -n 1
+}
+
+# The file version in a program's version resource (VS_FIXEDFILEINFO), as
+# Windows shows it in the file's properties and a detection rule reads it.
+file_version() {
+  python3 - "$1" <<'PYTHON'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at = data.find(struct.pack("<I", 0xFEEF04BD))
+if at < 0:
+    sys.exit(f"{sys.argv[1]}: no version resource")
+high, low = struct.unpack_from("<II", data, at + 8)
+print(f"{high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}")
+PYTHON
 }
 
 check_nothing_left() {
   [ ! -e "$install_dir" ] || fail "$install_dir is still there"
+  [ ! -e "$other_dir" ] || fail "$other_dir is still there"
   for link in "${guide_links[@]}"; do
     [ ! -e "$link" ] || fail "the guide's Start-menu entry is still there: $link"
   done
@@ -245,7 +348,7 @@ FreshPrefix)
   stop_wine
   rm -rf "$prefix" "$pristine"
   wine wineboot -i >/dev/null 2>&1
-  mkdir "$pristine"
+  mkdir "$pristine" "$tools_dir"
   rm -rf "$locales"
   mkdir "$locales"
   localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" || fail "localedef could not make ru_RU.UTF-8"
@@ -258,27 +361,12 @@ FreshPrefix)
 InstallsSilently)
   # The installer's text reaches the registry through the installer's code
   # page, not through the machine's (Russian: 1251).
-  LOCPATH="$locales" QUENVO_WINE_LOCALE=ru_RU.UTF-8 run_msiexec i "$msi" ||
-    fail "msiexec /i ended with status $?"
+  LOCPATH="$locales" QUENVO_WINE_LOCALE=ru_RU.UTF-8 expect_msiexec 0 i "$msi"
   check_installed "$(version_of "$msi")" "$msi"
   ;;
 
 MenuEntriesInRegistry)
-  for tool in agenda lodas; do
-    case $tool in
-      agenda) text="Fehlzeiten für Agenda zusammenfassen" ;;
-      lodas) text="LODAS-Dateien zusammenführen" ;;
-    esac
-    command="\"C:\\windows\\system32\\cmd.exe\" /d /c start \"quenvo_converter_$tool\" /d \"%V.\""
-    command+=" \"${install_dir_win}quenvo_converter_$tool.exe\""
-    for kind in shell 'Background\shell'; do
-      key="HKLM\\Software\\Classes\\Directory\\$kind\\quenvo.$tool"
-      [ "$(reg_value "$key")" = "$text" ] ||
-        fail "$key holds '$(reg_value "$key")', expected '$text'"
-      [ "$(reg_value "$key\\command")" = "$command" ] ||
-        fail "$key\\command holds '$(reg_value "$key\\command")', expected '$command'"
-    done
-  done
+  check_menu_entries "$install_dir_win"
   ;;
 
 MenuCommandsConvertTheFolder)
@@ -296,23 +384,11 @@ MenuCommandsConvertTheFolder)
   ;;
 
 GuideInStartMenu)
-  links=()
-  for link in "${guide_links[@]}"; do [ ! -f "$link" ] || links+=("$link"); done
-  if [ ${#links[@]} != 1 ]; then
-    fail "not one Start-menu entry '$guide_name': ${links[*]:-none}"
-  else
-    # A shell link names its target's full path in the ANSI code page (its
-    # link info) and parts of it in UTF-16: the installed guide.
-    target=$({ strings -a "${links[0]}"; iconv -f UTF-16LE -t UTF-8 -c "${links[0]}"; } |
-             tr -c '[:print:]' '\n' | grep -i 'LIESMICH' | sort -u)
-    grep -qxF "${install_dir_win}LIESMICH.txt" <<<"$target" ||
-      fail "the guide's entry does not open ${install_dir_win}LIESMICH.txt: '$target'"
-  fi
+  check_guide_entry "$install_dir_win"
   ;;
 
 InstallFolderOnPath)
-  diff <(cat "$pristine/path"; echo "$install_dir_win") <(path_entries) ||
-    fail "the install folder is not the one entry added to PATH"
+  check_path_entry "$install_dir_win"
   reference=$(reference_result agenda)
   cp -R "$examples/agenda" "$work/exports"
   (cd "$work/exports" && wine cmd /d /c quenvo_converter_agenda >/dev/null) ||
@@ -321,9 +397,31 @@ InstallFolderOnPath)
     fail "quenvo_converter_agenda from a command prompt did not convert the folder"
   ;;
 
+DetectionRuleHolds)
+  version=$(version_of "$msi")
+  product_code=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
+  [ "$(notes_product_code)" = "$product_code" ] ||
+    fail "IT's notes give the product code '$(notes_product_code)', the package has $product_code"
+  key="$uninstall_key\\$product_code"
+  [ "$(reg_value "$key" DisplayVersion)" = "$version" ] ||
+    fail "$key holds DisplayVersion '$(reg_value "$key" DisplayVersion)', expected $version"
+  for tool in agenda lodas; do
+    [ "$(file_version "$install_dir/quenvo_converter_$tool.exe")" = "$version.0" ] ||
+      fail "the installed quenvo_converter_$tool.exe has the file version" \
+           "$(file_version "$install_dir/quenvo_converter_$tool.exe"), expected $version.0"
+  done
+  ;;
+
+InstallingAgainChangesNothing)
+  expect_msiexec 0 i "$msi"
+  check_installed "$(version_of "$msi")" "$msi"
+  check_path_entry "$install_dir_win"
+  ;;
+
 UninstallLeavesNothing)
-  run_msiexec x "$msi" || fail "msiexec /x ended with status $?"
+  expect_msiexec 0 x "$(notes_product_code)"
   check_nothing_left
+  expect_msiexec 1605 x "$(notes_product_code)"
   # Wine takes the PATH entry off even when the package does not ask for it
   # ("-" in the name of its Environment row), so the row is read as well.
   msiinfo export "$msi" Environment | tr -d '\r' |
@@ -332,15 +430,12 @@ UninstallLeavesNothing)
   ;;
 
 UpgradeReplacesOlderAndRefusesDowngrade)
-  run_msiexec i "$older_msi" || fail "msiexec /i of the older version ended with status $?"
+  expect_msiexec 0 i "$older_msi"
   check_installed "$(version_of "$older_msi")" "$older_msi"
-  run_msiexec i "$msi" || fail "the upgrade ended with status $?"
+  expect_msiexec 0 i "$msi"
   check_installed "$(version_of "$msi")" "$msi"
-  diff <(cat "$pristine/path"; echo "$install_dir_win") <(path_entries) ||
-    fail "after the upgrade the install folder is not the one entry added to PATH"
-  if run_msiexec i "$older_msi"; then
-    fail "the older version was installed over this one"
-  fi
+  check_path_entry "$install_dir_win"
+  expect_msiexec 1603 i "$older_msi"
   # Refused for the newer product found. Wine's log leaves out the message,
   # so it is looked up in the package: the launch condition that fails.
   product_code=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
@@ -351,7 +446,52 @@ UpgradeReplacesOlderAndRefusesDowngrade)
   grep -qF "NOT WIX_DOWNGRADE_DETECTED"$'\t'"$message" <<<"$conditions" ||
     fail "the older package does not give the reason for refusing it"
   check_installed "$(version_of "$msi")" "$msi"
-  run_msiexec x "$msi" || fail "msiexec /x ended with status $?"
+  expect_msiexec 0 x "$msi"
+  check_nothing_left
+  ;;
+
+OtherFolderRepairedAndRemoved)
+  expect_msiexec 0 i "$msi" "INSTALLDIR=$other_dir_win"
+  check_installed "$(version_of "$msi")" "$msi" "$other_dir"
+  [ ! -e "$install_dir" ] || fail "$install_dir was made as well"
+  check_menu_entries "$other_dir_win"
+  check_path_entry "$other_dir_win"
+  check_guide_entry "$other_dir_win"
+  [ "$(reg_value "$remembered_key" InstallDir)" = "$other_dir_win" ] ||
+    fail "$remembered_key holds InstallDir '$(reg_value "$remembered_key" InstallDir)'"
+  # A repair without INSTALLDIR puts back a program and a menu entry there.
+  # Wine's msiexec /f takes no package (1605) and ignores a product code, so
+  # the repair is asked for by the properties that /famus sets on Windows.
+  rm "$other_dir/quenvo_converter_lodas.exe"
+  wine reg delete 'HKLM\Software\Classes\Directory\shell\quenvo.lodas' /f >/dev/null
+  expect_msiexec 0 i "$msi" REINSTALL=ALL REINSTALLMODE=amus
+  check_installed "$(version_of "$msi")" "$msi" "$other_dir"
+  [ ! -e "$install_dir" ] || fail "the repair made $install_dir"
+  check_menu_entries "$other_dir_win"
+  check_path_entry "$other_dir_win"
+  expect_msiexec 0 x "$msi"
+  check_nothing_left
+  ;;
+
+OtherFolderKeptOnUpgrade)
+  expect_msiexec 0 i "$older_msi" "INSTALLDIR=$other_dir_win"
+  check_installed "$(version_of "$older_msi")" "$older_msi" "$other_dir"
+  expect_msiexec 0 i "$msi"
+  check_installed "$(version_of "$msi")" "$msi" "$other_dir"
+  [ ! -e "$install_dir" ] || fail "the upgrade made $install_dir"
+  check_menu_entries "$other_dir_win"
+  check_path_entry "$other_dir_win"
+  check_guide_entry "$other_dir_win"
+  expect_msiexec 0 x "$(notes_product_code)"
+  check_nothing_left
+  # A folder given on the command line wins over the one remembered.
+  expect_msiexec 0 i "$older_msi" "INSTALLDIR=$other_dir_win"
+  expect_msiexec 0 i "$msi" "INSTALLDIR=$install_dir_win"
+  check_installed "$(version_of "$msi")" "$msi"
+  [ ! -e "$other_dir" ] || fail "the upgrade to another folder left $other_dir"
+  check_menu_entries "$install_dir_win"
+  check_path_entry "$install_dir_win"
+  expect_msiexec 0 x "$msi"
   check_nothing_left
   ;;
 
