@@ -10,13 +10,13 @@ std::optional<std::string> extension_of(std::string_view file_name) {
 
 void warn_skipped_file(const FormatError& error) { log::warn("{}", skip_warning(error)); }
 
-void warn_lost(const pipeline::Candidate& lost) {
+void warn_lost(const pipeline::WalkItem& lost) {
   if (!lost.failure) return;
-  if (lost.kind == pipeline::Candidate::Kind::UnknownEntry) {
-    log::warn("    Error while reading entry {}, skipping it: {}", lost.file_name,
+  if (lost.kind == pipeline::WalkItem::Kind::UnknownEntry) {
+    log::warn("    Error while reading entry {}, skipping it: {}", lost.name,
               lost.failure->debug());
   } else {
-    log::warn("    Error while reading folder {}, skipping it: {}", lost.file_name,
+    log::warn("    Error while reading folder {}, skipping it: {}", lost.name,
               lost.failure->debug());
   }
 }

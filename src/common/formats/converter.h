@@ -41,7 +41,7 @@ void warn_skipped_file(const FormatError& error);
 // Logs the warning for what the walk could not look into: a folder below the
 // start folder that cannot be listed, or an entry whose type cannot be
 // looked up, named by its path relative to the start folder.
-void warn_lost(const pipeline::Candidate& lost);
+void warn_lost(const pipeline::WalkItem& lost);
 
 template <typename Self, typename EntryHeader, typename Group>
 class FormatConverter {
@@ -81,7 +81,7 @@ class FormatConverter {
     requires Format<Self, EntryHeader, Group>
   {
     // clang-format on
-    using Kind = pipeline::Candidate::Kind;
+    using Kind = pipeline::WalkItem::Kind;
     log::info("#### Reading files:");
     auto walk = pipeline::walk_dir(Self::FILE_EXTENSIONS, disk);
     if (!walk) return std::unexpected(walk.error());
@@ -91,7 +91,7 @@ class FormatConverter {
     // content; what a format makes of that is dropped below.
     pipeline::ReadAhead<typename Self::Prepared> read_ahead(
         std::move(*walk), disk,
-        [](const pipeline::Candidate& candidate, const pipeline::FileBytes& content) {
+        [](const pipeline::WalkItem& candidate, const pipeline::FileBytes& content) {
           return Self::prepare_file(candidate.path, pipeline::content_of(content));
         });
     while (auto file = read_ahead.next()) {
@@ -104,10 +104,10 @@ class FormatConverter {
         continue;
       }
       ++files;
-      log::info("Reading file {}", file->candidate.file_name);
+      log::info("Reading file {}", file->candidate.name);
       if (auto added = self().add_file(file->candidate.path, pipeline::content_of(file->content),
                                        std::move(file->prepared))) {
-        last_extension = extension_of(file->candidate.file_name);
+        last_extension = extension_of(file->candidate.name);
       } else {
         warn_skipped_file(added.error());
       }

@@ -59,7 +59,7 @@ using File = UntypedReadAhead::File;
 // A candidate claimed by a batch, with its number in walk order.
 struct Claim {
   std::size_t number;
-  Candidate candidate;
+  WalkItem candidate;
 };
 
 // One thread's work between two visits to the shared state: a stretch of the
@@ -67,7 +67,7 @@ struct Claim {
 struct Batch {
   std::size_t to_find = 0;      // candidates to find, when walking
   std::optional<DirWalk> walk;  // while walking; nothing once the walk has ended
-  std::vector<Candidate> found;
+  std::vector<WalkItem> found;
   std::vector<Claim> claimed;  // to read, in walk order
   std::vector<File> read;      // the first of those, read; the rest go back
   std::size_t size = 1;        // files to claim next
@@ -78,10 +78,10 @@ struct Batch {
 // follows its state.
 struct Slot {
   enum class State { Unread, Reading, Read };
-  explicit Slot(Candidate found) : candidate(std::move(found)) {}
+  explicit Slot(WalkItem found) : candidate(std::move(found)) {}
 
   State state = State::Unread;
-  Candidate candidate;             // while Unread
+  WalkItem candidate;             // while Unread
   Clock::time_point claimed_at{};  // while Reading
   std::optional<File> file;        // once Read
 };
@@ -98,8 +98,8 @@ class Slots {
   const Slot& front() const { return slots_.front(); }
 
   // Adds what a stretch of the walk found, Unread.
-  void add(std::vector<Candidate>& found) {
-    for (Candidate& candidate : found) slots_.emplace_back(std::move(candidate));
+  void add(std::vector<WalkItem>& found) {
+    for (WalkItem& candidate : found) slots_.emplace_back(std::move(candidate));
     unread_ += found.size();
     found.clear();
   }
@@ -326,7 +326,7 @@ class UntypedReadAhead::Scheduler {
 
   static void walk_on(Batch& batch) {
     while (batch.walk && batch.found.size() < batch.to_find) {
-      std::optional<Candidate> candidate = batch.walk->next();
+      std::optional<WalkItem> candidate = batch.walk->next();
       if (candidate) {
         batch.found.push_back(std::move(*candidate));
       } else {
@@ -349,7 +349,7 @@ class UntypedReadAhead::Scheduler {
   }
 
   // Reads and prepares one candidate.
-  File read_one(Candidate candidate) const {
+  File read_one(WalkItem candidate) const {
     FileBytes content{std::in_place};
     if (candidate.failure) {
       // What the walk could not look into is not read: its failure is its content.

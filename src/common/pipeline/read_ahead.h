@@ -99,12 +99,12 @@ class UntypedReadAhead : public ReadAheadLimits {
   // One candidate with its bytes, or why they could not be read, and what
   // `prepare` made of them on the thread that read them.
   struct File {
-    Candidate candidate;
+    WalkItem candidate;
     FileBytes content;
     AnyPrepared prepared;
   };
   // Called on the reading threads, several at once.
-  using Prepare = std::function<AnyPrepared(const Candidate& candidate, const FileBytes& content)>;
+  using Prepare = std::function<AnyPrepared(const WalkItem& candidate, const FileBytes& content)>;
 
   UntypedReadAhead(DirWalk walk, system::PatientDisk& disk, Prepare prepare);
   UntypedReadAhead(const UntypedReadAhead&) = delete;
@@ -125,15 +125,15 @@ class ReadAhead : public ReadAheadLimits {
  public:
   // As UntypedReadAhead::File, with what `prepare` made of the file typed.
   struct File {
-    Candidate candidate;
+    WalkItem candidate;
     FileBytes content;
     Prepared prepared;
   };
-  using Prepare = Prepared (*)(const Candidate& candidate, const FileBytes& content);
+  using Prepare = Prepared (*)(const WalkItem& candidate, const FileBytes& content);
 
   ReadAhead(DirWalk walk, system::PatientDisk& disk, Prepare prepare)
       : untyped_(std::move(walk), disk,
-                 [prepare](const Candidate& candidate, const FileBytes& content) {
+                 [prepare](const WalkItem& candidate, const FileBytes& content) {
                    return AnyPrepared::hold<Prepared>(prepare(candidate, content));
                  }) {}
 

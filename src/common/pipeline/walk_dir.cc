@@ -48,12 +48,12 @@ std::expected<std::optional<system::FolderEntry>, system::IoError> DirWalk::next
   return entry;
 }
 
-Candidate DirWalk::lost(const fs::path& path, Candidate::Kind kind, system::IoError error) const {
-  return Candidate{path, system::path_to_utf8(path.lexically_relative(start_)), kind,
+WalkItem DirWalk::lost(const fs::path& path, WalkItem::Kind kind, system::IoError error) const {
+  return WalkItem{path, system::path_to_utf8(path.lexically_relative(start_)), kind,
                    std::move(error)};
 }
 
-std::optional<Candidate> DirWalk::next() {
+std::optional<WalkItem> DirWalk::next() {
   while (!open_folders_.empty()) {
     OpenFolder& folder = open_folders_.back();
     auto entry = next_entry(folder);
@@ -65,9 +65,9 @@ std::optional<Candidate> DirWalk::next() {
       const bool silent =
           !is_start && folder.handed_on == 0 &&
           (kind == system::ErrorKind::PermissionDenied || kind == system::ErrorKind::NotFound);
-      Candidate failed = lost(
+      WalkItem failed = lost(
           folder.path,
-          is_start ? Candidate::Kind::UnlistableStartFolder : Candidate::Kind::UnlistableFolder,
+          is_start ? WalkItem::Kind::UnlistableStartFolder : WalkItem::Kind::UnlistableFolder,
           entry.error());
       if (is_start) {
         open_folders_.clear();
@@ -88,7 +88,7 @@ std::optional<Candidate> DirWalk::next() {
       if (!type) {
         // Not even a file that vanished meanwhile is passed over: it might
         // have been a folder full of exports.
-        return lost(found.path, Candidate::Kind::UnknownEntry, type.error());
+        return lost(found.path, WalkItem::Kind::UnknownEntry, type.error());
       }
       found.type = *type;
     }
@@ -101,7 +101,7 @@ std::optional<Candidate> DirWalk::next() {
     if (found.type != system::EntryType::File) continue;
     std::string name = system::file_name_lossy(found.path);
     if (is_candidate_name(name, extensions_)) {
-      return Candidate{std::move(found.path), std::move(name), Candidate::Kind::File, std::nullopt};
+      return WalkItem{std::move(found.path), std::move(name), WalkItem::Kind::File, std::nullopt};
     }
   }
   return std::nullopt;

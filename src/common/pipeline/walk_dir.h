@@ -23,8 +23,9 @@ namespace common::pipeline {
 // discovery skips such names, so no run reads what a run wrote.
 inline constexpr std::string_view OUTPUT_MARK = "Zusammenfassung";
 
-// What the walk hands on: a file to read, or what it could not look into.
-struct Candidate {
+// What the walk hands on: a candidate file to read, or what it could not
+// look into, named where its files would have been read.
+struct WalkItem {
   enum class Kind {
     File,
     // A folder below the start folder whose listing failed, at its opening
@@ -37,9 +38,10 @@ struct Candidate {
   };
 
   std::filesystem::path path;  // absolute
-  // A file's name; for the others their path relative to the start folder.
-  // Ill-formed parts replaced by U+FFFD.
-  std::string file_name;
+  // How the log names it: a file by its name, what could not be looked into
+  // by its path relative to the start folder. Ill-formed parts replaced by
+  // U+FFFD.
+  std::string name;
   Kind kind = Kind::File;
   std::optional<system::IoError> failure;  // why, for all but a File
 };
@@ -59,7 +61,7 @@ class DirWalk {
   DirWalk& operator=(DirWalk&&) noexcept;
   ~DirWalk();
 
-  std::optional<Candidate> next();
+  std::optional<WalkItem> next();
 
  private:
   struct OpenFolder;
@@ -71,7 +73,7 @@ class DirWalk {
   // The next entry of the innermost open folder, opening it first where
   // needed.
   std::expected<std::optional<system::FolderEntry>, system::IoError> next_entry(OpenFolder& folder);
-  Candidate lost(const std::filesystem::path& path, Candidate::Kind kind,
+  WalkItem lost(const std::filesystem::path& path, WalkItem::Kind kind,
                  system::IoError error) const;
 
   std::filesystem::path start_;

@@ -106,16 +106,16 @@ Run convert(const fs::path& dir, test_support::TestDisk& disk) {
 }
 
 template <typename Converter>
-std::vector<pipeline::Candidate> walk_order() {
+std::vector<pipeline::WalkItem> walk_order() {
   auto walk = pipeline::walk_dir(Converter::FILE_EXTENSIONS);
-  std::vector<pipeline::Candidate> candidates;
+  std::vector<pipeline::WalkItem> candidates;
   while (auto candidate = walk->next()) candidates.push_back(std::move(*candidate));
   return candidates;
 }
 
-std::vector<std::string> reading_lines(const std::vector<pipeline::Candidate>& candidates) {
+std::vector<std::string> reading_lines(const std::vector<pipeline::WalkItem>& candidates) {
   std::vector<std::string> lines;
-  for (const auto& candidate : candidates) lines.push_back("Reading file " + candidate.file_name);
+  for (const auto& candidate : candidates) lines.push_back("Reading file " + candidate.name);
   return lines;
 }
 
@@ -143,8 +143,8 @@ void expect_same_as_one_after_the_other(void (*write_inputs)(const TempDir&)) {
   TempDir dir;
   ScopedWorkingDir cwd(dir.path());
   write_inputs(dir);
-  const std::vector<pipeline::Candidate> candidates = walk_order<Converter>();
-  const pipeline::Candidate& failing = candidates[candidates.size() / 2];
+  const std::vector<pipeline::WalkItem> candidates = walk_order<Converter>();
+  const pipeline::WalkItem& failing = candidates[candidates.size() / 2];
   const auto failure = system::IoError::from_errno(EACCES);
   for (const SlowReads& reads : SLOW_READS) {
     SCOPED_TRACE(testing::Message() << "seed " << reads.seed);
@@ -164,7 +164,7 @@ void expect_same_as_one_after_the_other(void (*write_inputs)(const TempDir&)) {
     EXPECT_FALSE(run.outputs.empty());
     if (!reads.middle_file_fails) continue;
     // The failing file's warning stands right after its own "Reading file".
-    const LoggedMessage reading{spdlog::level::info, "Reading file " + failing.file_name};
+    const LoggedMessage reading{spdlog::level::info, "Reading file " + failing.name};
     const auto at = std::find(run.log.begin(), run.log.end(), reading);
     ASSERT_NE(at, run.log.end());
     ASSERT_NE(at + 1, run.log.end());

@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 1> CSV{".csv"};
 
 // Files read and prepared into nothing: the tests watch reading alone.
 using Reading = ReadAhead<std::monostate>;
-std::monostate prepare_nothing(const Candidate&, const FileBytes&) { return {}; }
+std::monostate prepare_nothing(const WalkItem&, const FileBytes&) { return {}; }
 
 // More files than are held ahead, in nested folders, two of them larger than
 // the byte cap, and one empty.
@@ -54,8 +54,8 @@ struct ExportTree {
 };
 
 // Prepared into a value that can only be moved, made on the reading threads.
-std::unique_ptr<std::string> prepare_name(const Candidate& candidate, const FileBytes&) {
-  return std::make_unique<std::string>(candidate.file_name);
+std::unique_ptr<std::string> prepare_name(const WalkItem& candidate, const FileBytes&) {
+  return std::make_unique<std::string>(candidate.name);
 }
 
 TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
@@ -76,7 +76,7 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
     ASSERT_EQ(*file->content, read_file(file->candidate.path)) << file->candidate.path;
     // What prepare made of a file comes with that file.
     ASSERT_TRUE(file->prepared) << file->candidate.path;
-    ASSERT_EQ(*file->prepared, file->candidate.file_name);
+    ASSERT_EQ(*file->prepared, file->candidate.name);
   }
   EXPECT_EQ(read_order, walk_order);
   EXPECT_FALSE(read_ahead.next());

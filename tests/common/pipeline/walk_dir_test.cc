@@ -59,7 +59,7 @@ std::vector<std::string> walk_names(std::span<const std::string_view> extensions
   std::vector<std::string> names;
   while (auto candidate = walk->next()) {
     EXPECT_TRUE(candidate->path.is_absolute());
-    EXPECT_EQ(candidate->path.filename().string(), candidate->file_name);
+    EXPECT_EQ(candidate->path.filename().string(), candidate->name);
     names.push_back(fs::relative(candidate->path).generic_string());
   }
   return names;
