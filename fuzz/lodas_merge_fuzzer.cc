@@ -122,12 +122,13 @@ struct KeptFile {
   lodas::ParsedFile file;
 };
 
-// The lines of every "Bewegungsdaten" body of a file, in order, without
-// their line ends.
-std::vector<std::string_view> record_lines(const lodas::ParsedFile& file) {
+// The lines of every body of the sections named `name` of a file, in order,
+// without their line ends.
+std::vector<std::string_view> lines_of_sections(const lodas::ParsedFile& file,
+                                                std::string_view name) {
   std::vector<std::string_view> lines;
   for (const auto& section : file.sections) {
-    if (section.raw() == nullptr || section.name() != lodas::BEWEGUNGSDATEN) continue;
+    if (section.raw() == nullptr || section.name() != name) continue;
     std::string_view rest = section.raw()->content;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
@@ -138,6 +139,11 @@ std::vector<std::string_view> record_lines(const lodas::ParsedFile& file) {
     }
   }
   return lines;
+}
+
+// The lines of every "Bewegungsdaten" body of a file.
+std::vector<std::string_view> record_lines(const lodas::ParsedFile& file) {
+  return lines_of_sections(file, lodas::BEWEGUNGSDATEN);
 }
 
 // The record ids of a file's data records: its "Bewegungsdaten" bodies line
@@ -185,22 +191,14 @@ std::vector<Setting> settings_of(const lodas::ParsedFile& file) {
     for (auto& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return out;
   };
-  for (const auto& section : file.sections) {
-    if (section.raw() == nullptr || section.name() != "Allgemein") continue;
-    std::string_view rest = section.raw()->content;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      const std::size_t equals = line.find('=');
-      if (equals == std::string_view::npos) continue;
-      const std::string key = lower(line.substr(0, equals));
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        for (const auto& name : keys[i]) {
-          if (settings[i].value || key != lower(name)) continue;
-          settings[i] = {name, std::string(line.substr(equals + 1))};
-        }
+  for (const std::string_view line : lines_of_sections(file, "Allgemein")) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string key = lower(line.substr(0, equals));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      for (const auto& name : keys[i]) {
+        if (settings[i].value || key != lower(name)) continue;
+        settings[i] = {name, std::string(line.substr(equals + 1))};
       }
     }
   }
