@@ -58,7 +58,9 @@ std::expected<LoggingHandle, LogSetupError> initialize_logger(system::PatientDis
   const std::string not_accessible =
       "Log cannot be written, e.g. because the configured output directory is not accessible";
   // The working folder is always a folder; what can fail is looking into it.
-  if (auto looked = disk.entry_type(directory); !looked) {
+  // Asked as whether "." is there (a status lookup), which also answers at a
+  // drive's root on Windows, where no folder lists the root as an entry.
+  if (auto looked = disk.entry_exists(directory); !looked) {
     return std::unexpected(LogSetupError{not_accessible, looked.error()});
   }
 
