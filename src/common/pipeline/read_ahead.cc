@@ -81,7 +81,7 @@ struct Slot {
   explicit Slot(WalkItem found) : candidate(std::move(found)) {}
 
   State state = State::Unread;
-  WalkItem candidate;             // while Unread
+  WalkItem candidate;              // while Unread
   Clock::time_point claimed_at{};  // while Reading
   std::optional<File> file;        // once Read
 };

@@ -50,7 +50,7 @@ std::expected<std::optional<system::FolderEntry>, system::IoError> DirWalk::next
 
 WalkItem DirWalk::lost(const fs::path& path, WalkItem::Kind kind, system::IoError error) const {
   return WalkItem{path, system::path_to_utf8(path.lexically_relative(start_)), kind,
-                   std::move(error)};
+                  std::move(error)};
 }
 
 std::optional<WalkItem> DirWalk::next() {
@@ -65,10 +65,10 @@ std::optional<WalkItem> DirWalk::next() {
       const bool silent =
           !is_start && folder.handed_on == 0 &&
           (kind == system::ErrorKind::PermissionDenied || kind == system::ErrorKind::NotFound);
-      WalkItem failed = lost(
-          folder.path,
-          is_start ? WalkItem::Kind::UnlistableStartFolder : WalkItem::Kind::UnlistableFolder,
-          entry.error());
+      WalkItem failed =
+          lost(folder.path,
+               is_start ? WalkItem::Kind::UnlistableStartFolder : WalkItem::Kind::UnlistableFolder,
+               entry.error());
       if (is_start) {
         open_folders_.clear();
       } else {

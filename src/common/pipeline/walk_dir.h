@@ -74,7 +74,7 @@ class DirWalk {
   // needed.
   std::expected<std::optional<system::FolderEntry>, system::IoError> next_entry(OpenFolder& folder);
   WalkItem lost(const std::filesystem::path& path, WalkItem::Kind kind,
-                 system::IoError error) const;
+                system::IoError error) const;
 
   std::filesystem::path start_;
   std::vector<OpenFolder> open_folders_;
