@@ -10,7 +10,8 @@ CMAKE_FLAGS ?=
 # checks the reading pass's locks in the tests).
 DEPS := cmake:/usr/bin/cmake g++:/usr/bin/g++ make:/usr/bin/make pkgconf:/usr/bin/pkg-config \
         libpcre2-dev:/usr/include/pcre2.h libspdlog-dev:/usr/include/spdlog/spdlog.h \
-        libfmt-dev:/usr/include/fmt/format.h libgtest-dev:/usr/include/gtest/gtest.h \
+        libfmt-dev:/usr/include/fmt/format.h libxxhash-dev:/usr/include/xxhash.h \
+        libgtest-dev:/usr/include/gtest/gtest.h \
         python3:/usr/bin/python3 clang-19:/usr/bin/clang++-19 fuse3:/usr/bin/fusermount3 \
         python3-fusepy:/usr/lib/python3/dist-packages/fusepy.py
 

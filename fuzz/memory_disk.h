@@ -29,12 +29,12 @@ class MemoryDisk final : public common::system::Disk {
     return std::filesystem::path("/");
   }
 
-  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
-                                                         std::string& buffer) override {
+  std::expected<common::system::FileRead, common::system::IoError> read_file(
+      const std::filesystem::path& path, std::string& buffer) override {
     const auto file = files.find(path);
     if (file == files.end()) return std::unexpected(common::system::IoError::from_errno(ENOENT));
     buffer = file->second;
-    return {};
+    return common::system::FileRead{};
   }
   // The targets parse from memory and never walk a folder.
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(

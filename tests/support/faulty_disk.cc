@@ -1,8 +1,10 @@
 #include "support/faulty_disk.h"
 
 #include <string_view>
+#include <utility>
 
 #include "common/system/paths.h"
+#include "support/temp_dir.h"
 
 namespace test_support {
 
@@ -91,12 +93,38 @@ std::optional<IoError> FaultyDisk::fault(Call call, const fs::path& path, std::s
   return std::nullopt;
 }
 
-std::expected<void, IoError> FaultyDisk::read_file(const fs::path& path, std::string& buffer) {
+void FaultyDisk::grow(std::string name, std::string bytes, std::size_t times) {
+  std::lock_guard lock(mutex_);
+  growths_.push_back({std::move(name), std::move(bytes), times});
+}
+
+std::optional<std::string> FaultyDisk::growth(const fs::path& path) {
+  const std::string name = name_of(path);
+  std::lock_guard lock(mutex_);
+  for (Growth& growth : growths_) {
+    if (growth.name == name && growth.times > 0) {
+      --growth.times;
+      return growth.bytes;
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<common::system::FileRead, IoError> FaultyDisk::read_file(const fs::path& path,
+                                                                       std::string& buffer) {
   if (auto error = fault(Call::Read, path)) {
     buffer.clear();
     return std::unexpected(*error);
   }
-  return TestDisk::read_file(path, buffer);
+  auto read = TestDisk::read_file(path, buffer);
+  if (!read) return read;
+  if (const auto bytes = growth(path)) {
+    append_to_file(path, *bytes);
+    // The file as a read sees it now, as the system tells it.
+    std::string grown;
+    if (const auto after = TestDisk::read_file(path, grown)) read->finished = after->finished;
+  }
+  return read;
 }
 
 std::expected<std::unique_ptr<common::system::Disk::Listing>, IoError> FaultyDisk::list_folder(

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,16 @@ class FaultyDisk final : public TestDisk {
   // fail with `error`.
   void fail(Call call, std::string name, common::system::IoError error, std::size_t times,
             std::size_t after = 0);
+  // The next `times` reads of the file named `name` see it grow while they
+  // read it, as when another program still writes it: `bytes` are added to
+  // its end after its bytes are read and before the read looks at the file
+  // once more.
+  void grow(std::string name, std::string bytes, std::size_t times);
   // Listings give no types, so the walk looks up every entry's status.
   bool hide_types = false;
 
-  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
-                                                         std::string& buffer) override;
+  std::expected<common::system::FileRead, common::system::IoError> read_file(
+      const std::filesystem::path& path, std::string& buffer) override;
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
       const std::filesystem::path& folder) override;
   std::expected<common::system::EntryType, common::system::IoError> entry_type(
@@ -76,8 +82,17 @@ class FaultyDisk final : public TestDisk {
     std::size_t after;
   };
 
+  struct Growth {
+    std::string name;
+    std::string bytes;
+    std::size_t times;
+  };
+  // The bytes a read of `path` adds to its file, if a growth is due.
+  std::optional<std::string> growth(const std::filesystem::path& path);
+
   std::mutex mutex_;  // reads and listings come from several threads
   std::vector<Fault> faults_;
+  std::vector<Growth> growths_;
 };
 
 }  // namespace test_support

@@ -26,7 +26,8 @@ std::chrono::microseconds SlowDisk::wait_for(const fs::path& path) const {
       std::uniform_int_distribution<long long>(0, longest_wait_.count())(draw));
 }
 
-std::expected<void, IoError> SlowDisk::read_file(const fs::path& path, std::string& buffer) {
+std::expected<common::system::FileRead, IoError> SlowDisk::read_file(const fs::path& path,
+      std::string& buffer) {
   std::this_thread::sleep_for(wait_for(path));
   if (const auto failure = failures_.find(path); failure != failures_.end()) {
     buffer.clear();

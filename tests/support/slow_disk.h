@@ -22,8 +22,8 @@ class SlowDisk final : public TestDisk {
   // Reading the file at `path` fails with `error`, after its wait.
   void fail_reading(const std::filesystem::path& path, common::system::IoError error);
 
-  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
-                                                         std::string& buffer) override;
+  std::expected<common::system::FileRead, common::system::IoError> read_file(
+      const std::filesystem::path& path, std::string& buffer) override;
 
  private:
   std::chrono::microseconds wait_for(const std::filesystem::path& path) const;

@@ -24,6 +24,8 @@ class TempDir {
 
 // Writes `bytes` to `path`, creating missing parent folders.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+// Adds `bytes` to the end of the file at `path`.
+void append_to_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 
 // Makes `path` the working directory until the object goes away.

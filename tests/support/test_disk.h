@@ -22,8 +22,8 @@ class TestDisk : public common::system::Disk {
   TestDisk& operator=(const TestDisk&) = delete;
 
   std::expected<std::filesystem::path, common::system::IoError> current_dir() override;
-  std::expected<void, common::system::IoError> read_file(const std::filesystem::path& path,
-                                                         std::string& buffer) override;
+  std::expected<common::system::FileRead, common::system::IoError> read_file(
+      const std::filesystem::path& path, std::string& buffer) override;
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
       const std::filesystem::path& folder) override;
   std::expected<common::system::EntryType, common::system::IoError> entry_type(

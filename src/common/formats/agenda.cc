@@ -1,10 +1,12 @@
 #include "common/formats/agenda.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
 #include "common/log/log.h"
+#include "common/pipeline/file_history.h"
 #include "common/pipeline/file_replacer.h"
 #include "common/system/paths.h"
 #include "common/text/lines.h"
@@ -156,11 +158,15 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   // the first line.
   if (text.starts_with(text::UTF8_BOM)) text.remove_prefix(text::UTF8_BOM.size());
 
-  ClassifiedExport file{std::move(*header), {}, 0};
+  ClassifiedExport file{std::move(*header), {}, 0, {}};
   std::vector<DataRun>& runs = file.data_runs;
+  // Room for the hashes of lines of 32 bytes or more, up to a limit: the
+  // files read ahead hold theirs until they are taken.
+  file.record_hashes.reserve(std::min<std::size_t>(text.size() / 32 + 8, 1024));
   const char* const text_end = text.data() + text.size();
   const auto add_data_line = [&](std::string_view line) {
     ++file.data_lines;
+    file.record_hashes.push_back(pipeline::hash_of_record(line));
     const char* const end = line.data() + line.size();
     const bool crlf = text_end - end >= 2 && end[0] == '\r' && end[1] == '\n';
     const auto offset = static_cast<std::size_t>(line.data() - content->data());
@@ -209,6 +215,20 @@ std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
     }
   }
   return {};
+}
+
+bool Agenda::holds_records(const pipeline::LineList& lines, std::size_t place,
+                           const agenda::ClassifiedExport& file, std::string_view bytes) {
+  for (const agenda::DataRun& run : file.data_runs) {
+    const std::string_view run_bytes = bytes.substr(run.offset, run.size);
+    if (!lines.holds_at(place, run_bytes)) return false;
+    place += run_bytes.size();
+    if (!run.ends_with_crlf) {
+      if (!lines.holds_at(place, pipeline::CRLF)) return false;
+      place += pipeline::CRLF.size();
+    }
+  }
+  return true;
 }
 
 std::pair<std::string_view, std::string_view> Agenda::output_name_fields(

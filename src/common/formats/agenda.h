@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,8 @@ struct ClassifiedExport {
   EntryHeader header;
   std::vector<DataRun> data_runs;
   std::size_t data_lines = 0;
+  // Each data line's hash (pipeline::hash_of_record), in order.
+  std::vector<std::uint64_t> record_hashes;
 };
 
 // The export at `path`, read as `content`, classified line by line; or why
@@ -92,6 +95,19 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::Lin
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content) {
     return agenda::classify_export(path, content);
   }
+  // What the reading pass asks to tell copies and lines read before: the
+  // group of an export, its data lines' hashes, and where a group's next
+  // lines start, counted in bytes; and whether a group holds, from there
+  // on, the data lines of an export read as `bytes`, as add_file adds them.
+  static const agenda::EntryHeader& group_of(const agenda::ClassifiedExport& file) {
+    return file.header;
+  }
+  static std::vector<std::uint64_t> take_record_hashes(agenda::ClassifiedExport& file) {
+    return std::move(file.record_hashes);
+  }
+  static std::size_t place_of(const pipeline::LineList& lines) { return lines.byte_size(); }
+  static bool holds_records(const pipeline::LineList& lines, std::size_t place,
+                            const agenda::ClassifiedExport& file, std::string_view bytes);
   // Adds the data lines of a classified export, read as `content`, to its
   // group, or fails and adds nothing.
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,

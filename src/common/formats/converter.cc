@@ -10,6 +10,25 @@ std::optional<std::string> extension_of(std::string_view file_name) {
 
 void warn_skipped_file(const FormatError& error) { log::warn("{}", skip_warning(error)); }
 
+void warn_copy(std::string_view file, std::string_view earlier) {
+  log::warn("    Error while reading file {}, skipping it: same content as {}", file, earlier);
+}
+
+void warn_still_being_written(std::string_view file) {
+  log::warn("    Error while reading file {}, skipping it: it is still being written", file);
+}
+
+void warn_repeats(const pipeline::FileHistory& history, const pipeline::Repeats& repeats) {
+  if (repeats.records == 0) return;
+  const std::string first = history.name_of(repeats.first_file);
+  if (repeats.other_files == 0) {
+    log::warn("    {} of these entries were already read from {}", repeats.records, first);
+  } else {
+    log::warn("    {} of these entries were already read from {} and {} other files",
+              repeats.records, first, repeats.other_files);
+  }
+}
+
 void warn_lost(const pipeline::WalkItem& lost) {
   if (!lost.failure) return;
   if (lost.kind == pipeline::WalkItem::Kind::UnknownEntry) {

@@ -22,6 +22,7 @@
 #include "common/formats/format.h"
 #include "common/formats/format_error.h"
 #include "common/log/log.h"
+#include "common/pipeline/file_history.h"
 #include "common/pipeline/file_replacer.h"
 #include "common/pipeline/group_map.h"
 #include "common/pipeline/read_ahead.h"
@@ -38,6 +39,16 @@ std::optional<std::string> extension_of(std::string_view file_name);
 
 // Logs the warning for a file the reading pass skips.
 void warn_skipped_file(const FormatError& error);
+// Logs the warning for a file skipped because its bytes are those of the
+// file `earlier`, read into the same group before; both named by their
+// paths below the start folder.
+void warn_copy(std::string_view file, std::string_view earlier);
+// Logs the warning for a file skipped because it changed each time it was
+// read: another program is still writing it.
+void warn_still_being_written(std::string_view file);
+// Logs, when a file has records that its group had from other files, how
+// many and from which.
+void warn_repeats(const pipeline::FileHistory& history, const pipeline::Repeats& repeats);
 // Logs the warning for what the walk could not look into: a folder below the
 // start folder that cannot be listed, or an entry whose type cannot be
 // looked up, named by its path relative to the start folder.
@@ -87,13 +98,11 @@ class FormatConverter {
     if (!walk) return std::unexpected(walk.error());
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
+    pipeline::FileHistory history(walk->start());
     // What the walk could not look into comes along with its failure as its
     // content; what a format makes of that is dropped below.
-    pipeline::ReadAhead<typename Self::Prepared> read_ahead(
-        std::move(*walk), disk,
-        [](const pipeline::WalkItem& candidate, const pipeline::FileBytes& content) {
-          return Self::prepare_file(candidate.path, pipeline::content_of(content));
-        });
+    pipeline::ReadAhead<pipeline::DigestedFile<typename Self::Prepared>> read_ahead(
+        std::move(*walk), disk, &digest_file<>);
     while (auto file = read_ahead.next()) {
       const auto& failure = file->candidate.failure;
       if (file->candidate.kind == Kind::UnlistableStartFolder && failure) {
@@ -105,9 +114,36 @@ class FormatConverter {
       }
       ++files;
       log::info("Reading file {}", file->candidate.name);
-      if (auto added = self().add_file(file->candidate.path, pipeline::content_of(file->content),
-                                       std::move(file->prepared))) {
+      const std::filesystem::path& path = file->candidate.path;
+      const pipeline::FileContent content = pipeline::content_of(file->content);
+      if (!content && system::is_still_being_written(content.error())) {
+        warn_still_being_written(history.name_of(path));
+        continue;
+      }
+      auto& [prepared, digest, record_hashes] = file->prepared;
+      // The group's number and where it will keep this file's records; none
+      // for a file that brings no records, which no copy can be of.
+      std::optional<std::pair<std::size_t, std::size_t>> taken_to;
+      if (prepared && !record_hashes.empty()) {
+        const auto index = entries_.index_of(Self::group_of(*prepared));
+        taken_to.emplace(index.value_or(entries_.size()), 0);
+        if (index) {
+          const Group& group = entries_.at(*index).second;
+          taken_to->second = Self::place_of(group);
+          if (const auto earlier = history.copy_of(*index, digest);
+              earlier &&
+              Self::holds_records(group, history.place_of(*earlier), *prepared, *content)) {
+            warn_copy(history.name_of(path), history.name_of(*earlier));
+            continue;
+          }
+        }
+      }
+      if (auto added = self().add_file(path, content, std::move(prepared))) {
         last_extension = extension_of(file->candidate.name);
+        if (taken_to) {
+          warn_repeats(history, history.add(taken_to->first, path, taken_to->second, digest,
+                                            record_hashes));
+        }
       } else {
         warn_skipped_file(added.error());
       }
@@ -182,6 +218,21 @@ class FormatConverter {
 
   Self& self() { return static_cast<Self&>(*this); }
   const Self& self() const { return static_cast<const Self&>(*this); }
+
+  // On a reading thread: what the format makes of a file, its digest and
+  // the hashes of its records. (A template, as Self is not complete yet
+  // where this class is.)
+  template <typename Format = Self>
+  static pipeline::DigestedFile<typename Format::Prepared> digest_file(
+      const pipeline::WalkItem& candidate, const pipeline::FileBytes& bytes) {
+    pipeline::DigestedFile<typename Format::Prepared> file{
+        Format::prepare_file(candidate.path, pipeline::content_of(bytes)), {}, {}};
+    if (bytes && file.prepared) {
+      file.record_hashes = Format::take_record_hashes(*file.prepared);
+      if (!file.record_hashes.empty()) file.digest = pipeline::digest_of(*bytes);
+    }
+    return file;
+  }
 
   // Stages one group's file; its entry count, or the error that ends the pass.
   // A write after a failed step makes the file's bytes again from the group,

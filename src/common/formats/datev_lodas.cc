@@ -9,6 +9,7 @@
 
 #include "common/formats/datev_lodas_settings.h"
 #include "common/log/log.h"
+#include "common/pipeline/file_history.h"
 #include "common/pipeline/file_replacer.h"
 #include "common/pipeline/line_list.h"
 #include "common/system/paths.h"
@@ -283,6 +284,16 @@ std::vector<std::string_view> data_record_ids(const ParsedFile& file) {
     ids.insert(ids.end(), own.begin(), own.end());
   }
   return ids;
+}
+
+std::vector<std::uint64_t> data_record_hashes(const ParsedFile& file) {
+  std::vector<std::uint64_t> hashes;
+  for (const auto records : file.bewegungsdaten()) {
+    text::for_each_line(body_lines(records), [&](std::string_view line) {
+      if (!line.empty() && line.front() != '*') hashes.push_back(pipeline::hash_of_record(line));
+    });
+  }
+  return hashes;
 }
 
 std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name) {

@@ -198,6 +198,9 @@ std::vector<std::string_view> data_record_ids(std::string_view records);
 // The record ids of the data records of all "Bewegungsdaten" sections of a
 // file, in order.
 std::vector<std::string_view> data_record_ids(const ParsedFile& file);
+// The hashes (pipeline::hash_of_record) of those data records, whole lines
+// as data_record_ids finds them, in order.
+std::vector<std::uint64_t> data_record_hashes(const ParsedFile& file);
 
 // The lines of every section of a file whose name is exactly `name` (not
 // "Satzbeschreibung", whose body is not kept), in order, without their line
@@ -258,6 +261,21 @@ class DatevLodas
   // group does.
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared prepared);
+  // What the reading pass asks to tell copies and records read before: the
+  // group of a parsed file, its data records' hashes, and the place of a
+  // group's next file among its files; and whether the file there is the
+  // same as a parsed file.
+  static const datev_lodas::EntryHeader& group_of(const Prepared::value_type& file) {
+    return file.first;
+  }
+  static std::vector<std::uint64_t> take_record_hashes(const Prepared::value_type& file) {
+    return datev_lodas::data_record_hashes(file.second);
+  }
+  static std::size_t place_of(const datev_lodas::Group& group) { return group.files().size(); }
+  static bool holds_records(const datev_lodas::Group& group, std::size_t place,
+                            const Prepared::value_type& file, std::string_view) {
+    return place < group.files().size() && group.files()[place] == file.second;
+  }
 
   // The two numbers: one merged file per consultant and client,
   // "Zusammenfassung_{berater}_{mandant}.{extension}".

@@ -6,12 +6,14 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/formats/format_error.h"
 #include "common/pipeline/file_content.h"
@@ -50,6 +52,22 @@ concept Format =
       // pass.
       { Self::prepare_file(path, content) } -> std::same_as<typename Self::Prepared>;
       requires std::move_constructible<typename Self::Prepared>;
+      // Prepared is a std::expected: what the file gives, or why it is skipped.
+      requires std::same_as<typename Self::Prepared::error_type, FormatError>;
+      // The group a prepared file goes to; the hashes (hash_of_record) of
+      // the records it adds to it, in order, moved out of it on its reading
+      // thread; where a group will keep the records of the next file added;
+      // and whether the group holds, from `place` on, the records of a
+      // prepared file read as `bytes` (a copy of the file that was added
+      // there). What the reading pass needs to tell copies and records read
+      // before.
+      requires requires(typename Self::Prepared::value_type& file, std::size_t place,
+                        std::string_view bytes) {
+        { Self::group_of(file) } -> std::same_as<const EntryHeader&>;
+        { Self::take_record_hashes(file) } -> std::same_as<std::vector<std::uint64_t>>;
+        { Self::place_of(group) } -> std::same_as<std::size_t>;
+        { Self::holds_records(group, place, file, bytes) } -> std::same_as<bool>;
+      };
       // Adds that to `entries`, or fails and adds nothing; on the thread of
       // the pass, one file after the other in walk order, so it may log.
       {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory_resource>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -41,6 +42,14 @@ class GroupMap {
     groups_.emplace_back(std::move(header), make_group());
     return {groups_.back(), true};
   }
+
+  // The number of the group of `header`, in the order of first appearance.
+  std::optional<std::size_t> index_of(const EntryHeader& header) const {
+    const auto found = index_.find(header);
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
+  }
+  const KeyedGroup& at(std::size_t index) const { return groups_[index]; }
 
   const Group* find(const EntryHeader& header) const {
     const auto found = index_.find(header);

@@ -7,9 +7,13 @@
 namespace common::pipeline {
 
 LineList::LineList(LineList&& other) noexcept
-    : memory_(other.memory_), blocks_(std::move(other.blocks_)), size_(other.size_) {
+    : memory_(other.memory_),
+      blocks_(std::move(other.blocks_)),
+      size_(other.size_),
+      byte_size_(other.byte_size_) {
   other.blocks_.clear();
   other.size_ = 0;
+  other.byte_size_ = 0;
 }
 
 LineList& LineList::operator=(LineList&& other) noexcept {
@@ -18,8 +22,10 @@ LineList& LineList::operator=(LineList&& other) noexcept {
     memory_ = other.memory_;
     blocks_ = std::move(other.blocks_);
     size_ = other.size_;
+    byte_size_ = other.byte_size_;
     other.blocks_.clear();
     other.size_ = 0;
+    other.byte_size_ = 0;
   }
   return *this;
 }
@@ -30,6 +36,7 @@ void LineList::release() {
   for (const Block& block : blocks_) memory_->deallocate(block.data, block.capacity, 1);
   blocks_.clear();
   size_ = 0;
+  byte_size_ = 0;
 }
 
 char* LineList::make_room(std::size_t size) {
@@ -41,6 +48,7 @@ char* LineList::make_room(std::size_t size) {
   Block& block = blocks_.back();
   char* room = block.data + block.size;
   block.size += size;
+  byte_size_ += size;
   return room;
 }
 
@@ -54,6 +62,21 @@ void LineList::push_back(std::string_view line) {
 void LineList::append_crlf_lines(std::string_view lines, std::size_t count) {
   std::memcpy(make_room(lines.size()), lines.data(), lines.size());
   size_ += count;
+}
+
+bool LineList::holds_at(std::size_t at, std::string_view bytes) const {
+  for (const Block& block : blocks_) {
+    if (bytes.empty()) break;
+    if (at >= block.size) {
+      at -= block.size;
+      continue;
+    }
+    const std::string_view here = block.bytes().substr(at, bytes.size());
+    if (!bytes.starts_with(here)) return false;
+    bytes.remove_prefix(here.size());
+    at = 0;
+  }
+  return bytes.empty();
 }
 
 std::vector<std::string_view> LineList::blocks() const {

@@ -34,6 +34,11 @@ class LineList {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // The bytes of the lines with their CR LF, all together.
+  std::size_t byte_size() const { return byte_size_; }
+  // Whether the bytes from `at` on (counted as byte_size counts) begin with
+  // `bytes`.
+  bool holds_at(std::size_t at, std::string_view bytes) const;
   // The lines with their CR LF, in blocks to be written one after the other.
   std::vector<std::string_view> blocks() const;
 
@@ -56,6 +61,7 @@ class LineList {
   std::pmr::memory_resource* memory_;
   std::vector<Block> blocks_;
   std::size_t size_ = 0;
+  std::size_t byte_size_ = 0;
 };
 
 }  // namespace common::pipeline

@@ -43,8 +43,8 @@ class RealDisk final : public Disk {
   std::expected<std::filesystem::path, IoError> current_dir() override {
     return system::current_dir();
   }
-  std::expected<void, IoError> read_file(const std::filesystem::path& path,
-                                         std::string& buffer) override {
+  std::expected<FileRead, IoError> read_file(const std::filesystem::path& path,
+                                             std::string& buffer) override {
     return system::read_file(path, buffer);
   }
   std::expected<std::unique_ptr<Listing>, IoError> list_folder(

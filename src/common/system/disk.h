@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/system/file_stamp.h"
 #include "common/system/folder_listing.h"
 #include "common/system/io_error.h"
 
@@ -45,10 +46,11 @@ class Disk {
   // The working folder, absolute, as current_dir (paths.h).
   virtual std::expected<std::filesystem::path, IoError> current_dir() = 0;
 
-  // Reads the whole file at `path` into `buffer`, as read_file (files.h).
-  // Called from several reading threads at once.
-  virtual std::expected<void, IoError> read_file(const std::filesystem::path& path,
-                                                 std::string& buffer) = 0;
+  // Reads the whole file at `path` into `buffer`, as read_file (files.h),
+  // and tells what the read saw of the file. Called from several reading
+  // threads at once.
+  virtual std::expected<FileRead, IoError> read_file(const std::filesystem::path& path,
+                                                     std::string& buffer) = 0;
 
   // Opens the listing of `folder`.
   virtual std::expected<std::unique_ptr<Listing>, IoError> list_folder(

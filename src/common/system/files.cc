@@ -12,11 +12,12 @@ namespace common::system {
 
 namespace fs = std::filesystem;
 
-std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer) {
+std::expected<FileRead, IoError> read_file(const fs::path& path, std::string& buffer) {
   buffer.clear();
   const NativeHandle handle = native::open_for_reading(path);
   if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
-  const long long expected_size = native::size_of(handle);
+  FileRead read{native::stamp_of(handle), {}};
+  const long long expected_size = read.opened.size;
   std::size_t capacity = expected_size > 0 ? static_cast<std::size_t>(expected_size) : 65536;
   std::size_t filled = 0;
   // A regular file is read in one call: it ends where its size said when it
@@ -44,9 +45,13 @@ std::expected<void, IoError> read_file(const fs::path& path, std::string& buffer
     }
     filled += static_cast<std::size_t>(got);
   }
+  // Another program that wrote to the file meanwhile shows in its stamp,
+  // looked at on the same handle, so that a rename or a new file in its
+  // place does not count.
+  read.finished = native::stamp_of(handle);
   native::close_handle(handle);
   buffer.resize(filled);
-  return {};
+  return read;
 }
 
 std::expected<WritableFile, IoError> WritableFile::create(const fs::path& path, bool must_be_new,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/system/file_stamp.h"
 #include "common/system/handle.h"
 #include "common/system/io_error.h"
 
@@ -17,11 +18,12 @@ namespace common::system {
 
 // Reads the whole file into `buffer` (replacing its content, reusing its
 // capacity) with one read for a file whose size does not change meanwhile.
-// Other programs may read, write, delete or rename the file meanwhile. A
-// regular file that ends before the size it had when it was opened fails
-// with ErrorKind::UnexpectedEof (transient_error.h counts it as transient:
+// Other programs may read, write, delete or rename the file meanwhile; what
+// the read saw of the file tells whether they wrote to it. A regular file
+// that ends before the size it had when it was opened fails with
+// ErrorKind::UnexpectedEof (transient_error.h counts it as transient:
 // reading the file again from its start sees its new size).
-std::expected<void, IoError> read_file(const std::filesystem::path& path, std::string& buffer);
+std::expected<FileRead, IoError> read_file(const std::filesystem::path& path, std::string& buffer);
 
 // A file opened for writing that the caller closes explicitly. Other programs
 // may read it meanwhile.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "common/system/file_stamp.h"
 #include "common/system/handle.h"
 
 namespace common::system::native {
@@ -20,8 +21,10 @@ NativeHandle open_for_writing(const std::filesystem::path& path, bool must_be_ne
 long long read_some(NativeHandle handle, char* data, std::size_t size);
 long long write_some(NativeHandle handle, const char* data, std::size_t size);
 bool close_handle(NativeHandle handle);
-// The size of a regular file, or -1 for anything else.
-long long size_of(NativeHandle handle);
+// The size and last-write time of the file behind `handle`; its size is -1
+// for anything but a regular file, and both stay at their defaults when the
+// system cannot tell them.
+FileStamp stamp_of(NativeHandle handle);
 // True when the last failed read or write was cut short by a signal and is
 // to be repeated.
 bool interrupted();

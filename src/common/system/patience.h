@@ -76,6 +76,24 @@ class Patience {
     return result;
   }
 
+  // Makes `call` until `done(result)` holds, with the waits of retry in
+  // between, or until they have added up to PATIENCE; its last result.
+  // `done` sees each result once, in turn, the last one included. For
+  // what is no failure of a server, such as a file that another program is
+  // still writing: exhausted() stays as it is.
+  template <typename Call, typename Done>
+  std::invoke_result_t<Call&> repeat_until(Call&& call, Done&& done) {
+    auto result = call();
+    std::chrono::milliseconds waited{0};
+    for (auto wait = FIRST_WAIT; !done(result) && waited < PATIENCE;
+         wait = std::min(2 * wait, LONGEST_WAIT)) {
+      sleep_(wait);
+      waited += wait;
+      result = call();
+    }
+    return result;
+  }
+
   // True from a call that used up its patience until a call succeeds.
   bool exhausted() const { return exhausted_.load(std::memory_order_relaxed); }
 

@@ -1,6 +1,7 @@
 #include "common/system/patient_disk.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -87,8 +88,21 @@ std::expected<fs::path, IoError> PatientDisk::current_dir() {
   return patience_.retry([&] { return base_.current_dir(); });
 }
 
-std::expected<void, IoError> PatientDisk::read_file(const fs::path& path, std::string& buffer) {
-  return patience_.retry([&] { return base_.read_file(path, buffer); });
+std::expected<FileRead, IoError> PatientDisk::read_file(const fs::path& path,
+                                                        std::string& buffer) {
+  std::optional<FileStamp> left;  // by the read before
+  bool settled = false;
+  const auto read = patience_.repeat_until(
+      [&] { return patience_.retry([&] { return base_.read_file(path, buffer); }); },
+      [&](const std::expected<FileRead, IoError>& read) {
+        if (!read) return true;
+        settled = read->steady() && (!left || read->opened == *left);
+        left = read->finished;
+        return settled;
+      });
+  if (!read || settled) return read;
+  buffer.clear();
+  return std::unexpected(still_being_written());
 }
 
 std::expected<std::unique_ptr<Disk::Listing>, IoError> PatientDisk::list_folder(
@@ -150,6 +164,16 @@ std::expected<void, IoError> PatientDisk::sync_folder(const fs::path& folder) {
 PatientDisk& patient_disk() {
   static PatientDisk disk(real_disk(), patience());
   return disk;
+}
+
+IoError still_being_written() {
+  return IoError::with_message(ErrorKind::ResourceBusy, "the file changed each time it was read");
+}
+
+bool is_still_being_written(const IoError& error) {
+  // No error from the system has this kind without its code.
+  return error.kind() == ErrorKind::ResourceBusy && error.os_code() == 0 &&
+         error.display() == still_being_written().display();
 }
 
 }  // namespace common::system

@@ -22,9 +22,14 @@ class PatientDisk final : public Disk {
   PatientDisk(Disk& base, Patience& patience) : base_(base), patience_(patience) {}
 
   std::expected<std::filesystem::path, IoError> current_dir() override;
-  // Each try reads the file from its start.
-  std::expected<void, IoError> read_file(const std::filesystem::path& path,
-                                         std::string& buffer) override;
+  // Each try reads the file from its start. A file that another program
+  // wrote to while it was read is read again, after the patience's waits,
+  // until a read sees it unchanged from its start to its end and as the
+  // read before it left it: the writer has then been quiet for a wait at
+  // least, and that last read counts. A file still changing once the
+  // patience is used up fails with still_being_written().
+  std::expected<FileRead, IoError> read_file(const std::filesystem::path& path,
+                                             std::string& buffer) override;
   // A listing that fails half-way is opened again and goes on after the
   // entries it has already handed on: the system lists a folder in the same
   // order each time, so the entries are those of one listing without a fault.
@@ -65,5 +70,10 @@ class PatientDisk final : public Disk {
 
 // The real file system with the process's patience.
 PatientDisk& patient_disk();
+
+// The failure of a read of a file that changed each time it was read, for
+// the whole patience: another program is still writing it.
+IoError still_being_written();
+bool is_still_being_written(const IoError& error);
 
 }  // namespace common::system

@@ -37,8 +37,13 @@ struct FormatOver : FormatConverter<FormatOver<Header>, Header, pipeline::LineLi
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
   static constexpr std::string_view OUTPUT_PREFIX = "";
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
-  using Prepared = int;
+  using Prepared = std::expected<Header, FormatError>;
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
+  static const Header& group_of(const Header& header);
+  static std::vector<std::uint64_t> take_record_hashes(Header& header);
+  static std::size_t place_of(const pipeline::LineList& lines);
+  static bool holds_records(const pipeline::LineList& lines, std::size_t place,
+                            const Header& header, std::string_view bytes);
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared prepared);
   static std::pair<std::string_view, std::string_view> output_name_fields(const Header& header);

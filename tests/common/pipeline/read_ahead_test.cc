@@ -88,8 +88,8 @@ class GatedDisk final : public test_support::TestDisk {
  public:
   GatedDisk(fs::path held, std::size_t file_size) : held_(std::move(held)), size_(file_size) {}
 
-  std::expected<void, system::IoError> read_file(const fs::path& path,
-                                                 std::string& buffer) override {
+  std::expected<system::FileRead, system::IoError> read_file(const fs::path& path,
+                                                             std::string& buffer) override {
     std::unique_lock lock(mutex_);
     ++started_;
     changed_.notify_all();
@@ -97,7 +97,7 @@ class GatedDisk final : public test_support::TestDisk {
     ++finished_;
     changed_.notify_all();
     buffer.assign(size_, 'x');
-    return {};
+    return system::FileRead{};
   }
 
   // Waits until `done(started, finished)` holds; false when it never does.

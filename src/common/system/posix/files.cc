@@ -57,9 +57,12 @@ long long write_some(NativeHandle fd, const char* data, std::size_t size) {
 
 bool close_handle(NativeHandle fd) { return ::close(fd) == 0; }
 
-long long size_of(NativeHandle fd) {
+FileStamp stamp_of(NativeHandle fd) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+  if (::fstat(fd, &st) != 0) return {};
+  constexpr long long NANOSECONDS = 1'000'000'000;
+  return {S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1,
+          static_cast<long long>(st.st_mtim.tv_sec) * NANOSECONDS + st.st_mtim.tv_nsec};
 }
 
 bool interrupted() { return errno == EINTR; }

@@ -102,10 +102,18 @@ long long write_some(NativeHandle handle, const char* data, std::size_t size) {
 
 bool close_handle(NativeHandle handle) { return ::CloseHandle(handle) != 0; }
 
-long long size_of(NativeHandle handle) {
-  LARGE_INTEGER size;
-  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size)) return -1;
-  return size.QuadPart;
+FileStamp stamp_of(NativeHandle handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) {
+    return {};
+  }
+  const auto join = [](DWORD high, DWORD low) {
+    return static_cast<long long>((static_cast<unsigned long long>(high) << 32) | low);
+  };
+  const bool regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // The last-write time counts 100-nanosecond steps.
+  return {regular ? join(info.nFileSizeHigh, info.nFileSizeLow) : -1,
+          join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
 }
 
 bool interrupted() { return false; }

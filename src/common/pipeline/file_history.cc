@@ -1,0 +1,92 @@
+#include "common/pipeline/file_history.h"
+
+#include <algorithm>
+#include <utility>
+
+// The hash functions go into this file as inline code: the programs need no
+// library for them, on any system.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "common/pipeline/walk_dir.h"
+
+namespace common::pipeline {
+
+namespace {
+
+// A hash mixed with the number of its group: the same record in two groups
+// makes two hashes.
+std::uint64_t in_group(std::uint64_t hash, std::size_t group) {
+  return hash ^ ((group + 1) * 0x9E3779B97F4A7C15ULL);
+}
+
+}  // namespace
+
+FileDigest digest_of(std::string_view bytes) {
+  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  return {hash.low64, hash.high64, bytes.size()};
+}
+
+std::uint64_t hash_of_record(std::string_view record) {
+  return XXH3_64bits(record.data(), record.size());
+}
+
+std::optional<std::size_t> FileHistory::copy_of(std::size_t group,
+                                                const FileDigest& digest) const {
+  const auto found = digests_.find(in_group(digest.low, group));
+  if (found == digests_.end() || files_[found->second].digest != digest) return std::nullopt;
+  return found->second;
+}
+
+Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, std::size_t place,
+                         const FileDigest& digest, std::span<const std::uint64_t> record_hashes) {
+  const auto file = static_cast<std::uint32_t>(files_.size());
+  paths_ += path.native();
+  files_.push_back({digest, place, paths_.size()});
+  digests_.try_emplace(in_group(digest.low, group), file);
+  if (group >= groups_.size()) groups_.resize(group + 1);
+  std::vector<std::uint32_t>& files = groups_[group];
+  const auto number = static_cast<std::uint32_t>(files.size());
+  files.push_back(file);
+
+  Repeats repeats;
+  // The set's numbers tell no more files of a group apart; the records of
+  // later files are not looked into.
+  if (number > HashSet::MAX_NUMBER) return repeats;
+  mixed_.clear();
+  for (const std::uint64_t hash : record_hashes) mixed_.push_back(in_group(hash, group));
+  std::vector<std::uint32_t> earlier;
+  records_.find_or_insert_all(mixed_, number, earlier);
+  std::optional<std::uint32_t> first;
+  std::vector<std::uint32_t> others;
+  for (const std::uint32_t from : earlier) {
+    // A record that stands twice in this file alone is no repeat; a number
+    // past the group's files is another group's, met by chance.
+    if (from >= number) continue;
+    ++repeats.records;
+    if (!first || from < *first) {
+      if (first) others.push_back(*first);
+      first = from;
+    } else if (from != *first) {
+      others.push_back(from);
+    }
+  }
+  if (first) {
+    std::sort(others.begin(), others.end());
+    repeats.other_files =
+        static_cast<std::size_t>(std::unique(others.begin(), others.end()) - others.begin());
+    repeats.first_file = files[*first];
+  }
+  return repeats;
+}
+
+std::string FileHistory::name_of(std::size_t file) const {
+  const std::size_t begin = file == 0 ? 0 : files_[file - 1].path_end;
+  return name_of(std::filesystem::path(paths_.substr(begin, files_[file].path_end - begin)));
+}
+
+std::string FileHistory::name_of(const std::filesystem::path& path) const {
+  return name_below(start_, path);
+}
+
+}  // namespace common::pipeline
