@@ -1,6 +1,7 @@
 #include "common/system/files.h"
 #include "common/system/paths.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -44,6 +45,36 @@ TEST(PathFromUtf8, BytesThatAreNotUtf8) {
   EXPECT_EQ(path_from_utf8(name).native(), name);
 #endif
   EXPECT_EQ(path_to_utf8(path_from_utf8(name)), "Export_M\uFFFDller.csv");
+}
+
+// What a read saw of the file, on its handle: unchanged while nothing
+// writes to it, and told apart from the file after it grew or was written
+// anew at the same size.
+TEST(ReadFile, SeesTheSizeAndLastWriteOfTheFile) {
+  test_support::TempDir dir;
+  const auto path = dir / "Export_048274_11_2023.csv";
+  test_support::write_file(path, "4711;U;;;8,0\r\n");
+  std::string bytes;
+  const auto first = read_file(path, bytes);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->steady());
+  EXPECT_EQ(first->opened.size, 14);
+  EXPECT_EQ(bytes, "4711;U;;;8,0\r\n");
+
+  test_support::write_file(path, "4712;U;;;8,0\r\n");
+  std::filesystem::last_write_time(
+      path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  const auto rewritten = read_file(path, bytes);
+  ASSERT_TRUE(rewritten);
+  EXPECT_TRUE(rewritten->steady());
+  EXPECT_EQ(rewritten->opened.size, 14);
+  EXPECT_NE(rewritten->opened, first->finished);
+
+  test_support::write_file(path, "4712;U;;;8,0\r\n4713;K;;;8,0\r\n");
+  const auto grown = read_file(path, bytes);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->opened.size, 28);
+  EXPECT_NE(grown->opened, rewritten->finished);
 }
 
 TEST(FileName, TheLastComponentInUtf8) {

@@ -113,5 +113,28 @@ TEST(Patience, ReadsAFileThatEndedShortAgain) {
   EXPECT_EQ(f.calls, 2u);
 }
 
+TEST(Patience, RepeatsACallWithTheSameWaitsUntilItIsDoneOrThePatienceIsUsedUp) {
+  struct Case {
+    std::size_t done_at;  // the call whose result is done; 0: none
+    std::size_t calls;
+    milliseconds waited;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1, 1, milliseconds(0)},
+           {3, 3, milliseconds(300)},
+           {0, 10, milliseconds(11100)},
+       }) {
+    Fixture f;
+    const std::size_t last = f.patience.repeat_until(
+        [&] { return ++f.calls; }, [&](std::size_t call) { return call == c.done_at; });
+    EXPECT_EQ(last, c.calls) << c.done_at;
+    EXPECT_EQ(f.waited(), c.waited) << c.done_at;
+  }
+  // A file that is still written is no failure of the server.
+  Fixture f;
+  f.patience.repeat_until([] { return 0; }, [](int) { return false; });
+  EXPECT_FALSE(f.patience.exhausted());
+}
+
 }  // namespace
 }  // namespace common::system

@@ -1,13 +1,19 @@
 #include "common/system/patient_disk.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/system/file_stamp.h"
 #include "common/system/io_error.h"
 #include "support/faulty_disk.h"
 #include "support/temp_dir.h"
@@ -101,6 +107,80 @@ TEST(PatientDisk, WritesOnAfterAHiccupAndTriesAUnitWholeFromItsStart) {
   ASSERT_TRUE(written);
   EXPECT_EQ(units, 2u);
   EXPECT_EQ(test_support::read_file(path), "4711;U;01.11.2023;;8,0\r\n");
+}
+
+// What each read sees of a file, in turn; the last step stands for all
+// reads after it. Each read leaves "read N" in the buffer.
+using Step = std::expected<FileRead, IoError>;
+class ScriptedDisk final : public test_support::TestDisk {
+ public:
+  explicit ScriptedDisk(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  std::expected<FileRead, IoError> read_file(const fs::path&, std::string& buffer) override {
+    const Step& step = steps_[std::min(reads_, steps_.size() - 1)];
+    buffer = "read " + std::to_string(++reads_);
+    return step;
+  }
+  std::size_t reads() const { return reads_; }
+
+ private:
+  std::vector<Step> steps_;
+  std::size_t reads_ = 0;
+};
+
+// A read that saw the file go from size `from` to size `to`.
+Step saw(long long from, long long to) { return FileRead{FileStamp{from, 1}, FileStamp{to, 1}}; }
+
+TEST(PatientDisk, ReadsAFileThatChangedAgainUntilTwoReadsInARowSeeItTheSame) {
+  const IoError gone = IoError::TEST_of_kind(ErrorKind::NotFound);
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::size_t reads;
+    std::chrono::milliseconds waited;
+    std::expected<std::string, IoError> outcome;  // the bytes kept, or the failure
+  };
+  const std::vector<Case> cases{
+      {"unchanged", {saw(10, 10)}, 1, std::chrono::milliseconds(0), "read 1"},
+      {"grown once", {saw(10, 20), saw(20, 20)}, 2, std::chrono::milliseconds(100), "read 2"},
+      {"grown again in the wait",
+       {saw(10, 20), saw(30, 30), saw(30, 30)},
+       3,
+       std::chrono::milliseconds(300),
+       "read 3"},
+      {"a hiccup in between",
+       {saw(10, 20), std::unexpected(hiccup()), saw(20, 20)},
+       3,
+       std::chrono::milliseconds(200),
+       "read 3"},
+      {"gone in between",
+       {saw(10, 20), std::unexpected(gone)},
+       2,
+       std::chrono::milliseconds(100),
+       std::unexpected(gone)},
+      {"growing all the time",
+       {saw(10, 20)},
+       10,
+       std::chrono::milliseconds(11100),
+       std::unexpected(still_being_written())},
+  };
+  for (const Case& c : cases) {
+    ScriptedDisk disk(c.steps);
+    std::string buffer;
+    const auto read = disk.patient().read_file("Export_048274_11_2023.csv", buffer);
+    EXPECT_EQ(disk.reads(), c.reads) << c.what;
+    EXPECT_EQ(disk.quick_patience().waited(), c.waited) << c.what;
+    if (c.outcome) {
+      EXPECT_TRUE(read) << c.what;
+      EXPECT_EQ(buffer, *c.outcome) << c.what;
+    } else {
+      ASSERT_FALSE(read) << c.what;
+      EXPECT_EQ(read.error().debug(), c.outcome.error().debug()) << c.what;
+    }
+  }
+  EXPECT_TRUE(is_still_being_written(still_being_written()));
+  EXPECT_FALSE(is_still_being_written(IoError::from_os(EBUSY)));
+  EXPECT_FALSE(is_still_being_written(gone));
 }
 
 }  // namespace

@@ -218,6 +218,28 @@ void remove_long_tree(const fs::path& folder) {
   ::RemoveDirectoryW(long_path(folder).c_str());
 }
 
+// A backup of an export beside it, as Explorer's copy and paste makes one:
+// read once, and the copy named by its path, with backslashes and in UTF-8.
+TEST(WindowsCopies, ABackupOfAnExportIsSkippedAndNamedByItsPath) {
+  TempDir dir;
+  write_file(dir / "Köln/Export_048274_11_2023.csv", LINES);
+  write_file(dir / "Sicherung Köln/Köln/Export_048274_11_2023.csv", LINES);
+
+  const auto run = run_tool(AGENDA, dir.path());
+
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(read_file(dir / OUTPUT), LINES);
+  const auto messages = log_messages(run.out);
+  const std::string original = "Köln\\Export_048274_11_2023.csv";
+  const std::string copy = "Sicherung Köln\\Köln\\Export_048274_11_2023.csv";
+  const auto warning = [](const std::string& skipped, const std::string& kept) {
+    return "    Error while reading file " + skipped + ", skipping it: same content as " + kept;
+  };
+  EXPECT_TRUE(contains(messages, warning(copy, original)) ||
+              contains(messages, warning(original, copy)));
+  EXPECT_TRUE(contains(messages, "Found a total of 2 entries"));
+}
+
 TEST(WindowsLongPaths, AnExportNestedPast300CharactersIsReadAndMerged) {
   TempDir dir;
   const std::string folder(60, 'f');
