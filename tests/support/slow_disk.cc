@@ -27,7 +27,7 @@ std::chrono::microseconds SlowDisk::wait_for(const fs::path& path) const {
 }
 
 std::expected<common::system::FileRead, IoError> SlowDisk::read_file(const fs::path& path,
-      std::string& buffer) {
+                                                                     std::string& buffer) {
   std::this_thread::sleep_for(wait_for(path));
   if (const auto failure = failures_.find(path); failure != failures_.end()) {
     buffer.clear();

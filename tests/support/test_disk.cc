@@ -10,7 +10,7 @@ using common::system::real_disk;
 std::expected<fs::path, IoError> TestDisk::current_dir() { return real_disk().current_dir(); }
 
 std::expected<common::system::FileRead, IoError> TestDisk::read_file(const fs::path& path,
-      std::string& buffer) {
+                                                                     std::string& buffer) {
   return real_disk().read_file(path, buffer);
 }
 

@@ -121,28 +121,21 @@ class FormatConverter {
         continue;
       }
       auto& [prepared, digest, record_hashes] = file->prepared;
-      // The group's number and where it will keep this file's records; none
-      // for a file that brings no records, which no copy can be of.
-      std::optional<std::pair<std::size_t, std::size_t>> taken_to;
+      // A file without records adds nothing, and no copy can be of it: two
+      // exports of weeks without absences may well be equal.
+      std::optional<RecordsPlace> place;
       if (prepared && !record_hashes.empty()) {
-        const auto index = entries_.index_of(Self::group_of(*prepared));
-        taken_to.emplace(index.value_or(entries_.size()), 0);
-        if (index) {
-          const Group& group = entries_.at(*index).second;
-          taken_to->second = Self::place_of(group);
-          if (const auto earlier = history.copy_of(*index, digest);
-              earlier &&
-              Self::holds_records(group, history.place_of(*earlier), *prepared, *content)) {
-            warn_copy(history.name_of(path), history.name_of(*earlier));
-            continue;
-          }
+        place = records_place_of(*prepared);
+        if (const auto earlier = copy_read_before(history, *place, *prepared, digest, *content)) {
+          warn_copy(history.name_of(path), history.name_of(*earlier));
+          continue;
         }
       }
       if (auto added = self().add_file(path, content, std::move(prepared))) {
         last_extension = extension_of(file->candidate.name);
-        if (taken_to) {
-          warn_repeats(history, history.add(taken_to->first, path, taken_to->second, digest,
-                                            record_hashes));
+        if (place) {
+          warn_repeats(history,
+                       history.add(place->group, path, place->place, digest, record_hashes));
         }
       } else {
         warn_skipped_file(added.error());
@@ -218,6 +211,34 @@ class FormatConverter {
 
   Self& self() { return static_cast<Self&>(*this); }
   const Self& self() const { return static_cast<const Self&>(*this); }
+
+  // Where the records of a prepared file go: the number of its group,
+  // counted as `entries` orders them, and their place in the group.
+  struct RecordsPlace {
+    std::size_t group;
+    std::size_t place;
+  };
+  RecordsPlace records_place_of(const typename Self::Prepared::value_type& file) const {
+    const auto index = entries_.index_of(Self::group_of(file));
+    if (!index) return {entries_.size(), 0};  // a new group, after the others
+    return {*index, Self::place_of(entries_.at(*index).second)};
+  }
+  // The file read before into the same group whose bytes, digested as
+  // `digest`, are those of a prepared file, read as `bytes`: one whose
+  // records the group holds as this file would add them.
+  std::optional<std::size_t> copy_read_before(const pipeline::FileHistory& history,
+                                              const RecordsPlace& place,
+                                              const typename Self::Prepared::value_type& file,
+                                              const pipeline::FileDigest& digest,
+                                              std::string_view bytes) const {
+    if (place.group >= entries_.size()) return std::nullopt;
+    const auto earlier = history.copy_of(place.group, digest);
+    if (!earlier || !Self::holds_records(entries_.at(place.group).second,
+                                         history.place_of(*earlier), file, bytes)) {
+      return std::nullopt;
+    }
+    return earlier;
+  }
 
   // On a reading thread: what the format makes of a file, its digest and
   // the hashes of its records. (A template, as Self is not complete yet

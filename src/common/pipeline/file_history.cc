@@ -31,8 +31,7 @@ std::uint64_t hash_of_record(std::string_view record) {
   return XXH3_64bits(record.data(), record.size());
 }
 
-std::optional<std::size_t> FileHistory::copy_of(std::size_t group,
-                                                const FileDigest& digest) const {
+std::optional<std::size_t> FileHistory::copy_of(std::size_t group, const FileDigest& digest) const {
   const auto found = digests_.find(in_group(digest.low, group));
   if (found == digests_.end() || files_[found->second].digest != digest) return std::nullopt;
   return found->second;

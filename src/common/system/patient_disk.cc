@@ -88,8 +88,7 @@ std::expected<fs::path, IoError> PatientDisk::current_dir() {
   return patience_.retry([&] { return base_.current_dir(); });
 }
 
-std::expected<FileRead, IoError> PatientDisk::read_file(const fs::path& path,
-                                                        std::string& buffer) {
+std::expected<FileRead, IoError> PatientDisk::read_file(const fs::path& path, std::string& buffer) {
   std::optional<FileStamp> left;  // by the read before
   bool settled = false;
   const auto read = patience_.repeat_until(
