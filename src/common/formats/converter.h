@@ -218,7 +218,9 @@ class FormatConverter {
     std::size_t group;
     std::size_t place;
   };
-  RecordsPlace records_place_of(const typename Self::Prepared::value_type& file) const {
+  // (Templates, as Self is not complete yet where this class is.)
+  template <typename PreparedFile>
+  RecordsPlace records_place_of(const PreparedFile& file) const {
     const auto index = entries_.index_of(Self::group_of(file));
     if (!index) return {entries_.size(), 0};  // a new group, after the others
     return {*index, Self::place_of(entries_.at(*index).second)};
@@ -226,9 +228,9 @@ class FormatConverter {
   // The file read before into the same group whose bytes, digested as
   // `digest`, are those of a prepared file, read as `bytes`: one whose
   // records the group holds as this file would add them.
+  template <typename PreparedFile>
   std::optional<std::size_t> copy_read_before(const pipeline::FileHistory& history,
-                                              const RecordsPlace& place,
-                                              const typename Self::Prepared::value_type& file,
+                                              const RecordsPlace& place, const PreparedFile& file,
                                               const pipeline::FileDigest& digest,
                                               std::string_view bytes) const {
     if (place.group >= entries_.size()) return std::nullopt;
@@ -241,8 +243,7 @@ class FormatConverter {
   }
 
   // On a reading thread: what the format makes of a file, its digest and
-  // the hashes of its records. (A template, as Self is not complete yet
-  // where this class is.)
+  // the hashes of its records.
   template <typename Format = Self>
   static pipeline::DigestedFile<typename Format::Prepared> digest_file(
       const pipeline::WalkItem& candidate, const pipeline::FileBytes& bytes) {
