@@ -72,8 +72,6 @@ struct ClassifiedExport {
   EntryHeader header;
   std::vector<DataRun> data_runs;
   std::size_t data_lines = 0;
-  // Each data line's hash (pipeline::hash_of_record), in order.
-  std::vector<std::uint64_t> record_hashes;
 };
 
 // The export at `path`, read as `content`, classified line by line; or why
@@ -102,9 +100,8 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::Lin
   static const agenda::EntryHeader& group_of(const agenda::ClassifiedExport& file) {
     return file.header;
   }
-  static std::vector<std::uint64_t> take_record_hashes(agenda::ClassifiedExport& file) {
-    return std::move(file.record_hashes);
-  }
+  static void hash_records(const agenda::ClassifiedExport& file, std::string_view bytes,
+                           std::vector<std::uint64_t>& hashes);
   static std::size_t place_of(const pipeline::LineList& lines) { return lines.byte_size(); }
   static bool holds_records(const pipeline::LineList& lines, std::size_t place,
                             const agenda::ClassifiedExport& file, std::string_view bytes);

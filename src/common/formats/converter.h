@@ -99,6 +99,7 @@ class FormatConverter {
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
     pipeline::FileHistory history(walk->start());
+    std::vector<std::uint64_t> record_hashes;  // the file's at hand
     // What the walk could not look into comes along with its failure as its
     // content; what a format makes of that is dropped below.
     pipeline::ReadAhead<pipeline::DigestedFile<typename Self::Prepared>> read_ahead(
@@ -120,11 +121,13 @@ class FormatConverter {
         warn_still_being_written(history.name_of(path));
         continue;
       }
-      auto& [prepared, digest, record_hashes] = file->prepared;
+      auto& [prepared, digest] = file->prepared;
+      record_hashes.clear();
+      if (prepared) Self::hash_records(*prepared, *content, record_hashes);
       // A file without records adds nothing, and no copy can be of it: two
       // exports of weeks without absences may well be equal.
       std::optional<RecordsPlace> place;
-      if (prepared && !record_hashes.empty()) {
+      if (!record_hashes.empty()) {
         place = records_place_of(*prepared);
         if (const auto earlier = copy_read_before(history, *place, *prepared, digest, *content)) {
           warn_copy(history.name_of(path), history.name_of(*earlier));
@@ -242,17 +245,13 @@ class FormatConverter {
     return earlier;
   }
 
-  // On a reading thread: what the format makes of a file, its digest and
-  // the hashes of its records.
+  // On a reading thread: what the format makes of a file, and its digest.
   template <typename Format = Self>
   static pipeline::DigestedFile<typename Format::Prepared> digest_file(
       const pipeline::WalkItem& candidate, const pipeline::FileBytes& bytes) {
     pipeline::DigestedFile<typename Format::Prepared> file{
-        Format::prepare_file(candidate.path, pipeline::content_of(bytes)), {}, {}};
-    if (bytes && file.prepared) {
-      file.record_hashes = Format::take_record_hashes(*file.prepared);
-      if (!file.record_hashes.empty()) file.digest = pipeline::digest_of(*bytes);
-    }
+        Format::prepare_file(candidate.path, pipeline::content_of(bytes)), {}};
+    if (bytes && file.prepared) file.digest = pipeline::digest_of(*bytes);
     return file;
   }
 

@@ -286,14 +286,12 @@ std::vector<std::string_view> data_record_ids(const ParsedFile& file) {
   return ids;
 }
 
-std::vector<std::uint64_t> data_record_hashes(const ParsedFile& file) {
-  std::vector<std::uint64_t> hashes;
+void hash_data_records(const ParsedFile& file, std::vector<std::uint64_t>& hashes) {
   for (const auto records : file.bewegungsdaten()) {
     text::for_each_line(body_lines(records), [&](std::string_view line) {
       if (!line.empty() && line.front() != '*') hashes.push_back(pipeline::hash_of_record(line));
     });
   }
-  return hashes;
 }
 
 std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name) {

@@ -198,9 +198,9 @@ std::vector<std::string_view> data_record_ids(std::string_view records);
 // The record ids of the data records of all "Bewegungsdaten" sections of a
 // file, in order.
 std::vector<std::string_view> data_record_ids(const ParsedFile& file);
-// The hashes (pipeline::hash_of_record) of those data records, whole lines
-// as data_record_ids finds them, in order.
-std::vector<std::uint64_t> data_record_hashes(const ParsedFile& file);
+// Appends the hashes (pipeline::hash_of_record) of those data records,
+// whole lines as data_record_ids finds them, in order, to `hashes`.
+void hash_data_records(const ParsedFile& file, std::vector<std::uint64_t>& hashes);
 
 // The lines of every section of a file whose name is exactly `name` (not
 // "Satzbeschreibung", whose body is not kept), in order, without their line
@@ -268,8 +268,9 @@ class DatevLodas
   static const datev_lodas::EntryHeader& group_of(const Prepared::value_type& file) {
     return file.first;
   }
-  static std::vector<std::uint64_t> take_record_hashes(const Prepared::value_type& file) {
-    return datev_lodas::data_record_hashes(file.second);
+  static void hash_records(const Prepared::value_type& file, std::string_view,
+                           std::vector<std::uint64_t>& hashes) {
+    datev_lodas::hash_data_records(file.second, hashes);
   }
   static std::size_t place_of(const datev_lodas::Group& group) { return group.files().size(); }
   static bool holds_records(const datev_lodas::Group& group, std::size_t place,

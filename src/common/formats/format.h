@@ -55,16 +55,17 @@ concept Format =
       // Prepared is a std::expected: what the file gives, or why it is skipped.
       requires std::same_as<typename Self::Prepared::error_type, FormatError>;
       // The group a prepared file goes to; the hashes (hash_of_record) of
-      // the records it adds to it, in order, moved out of it on its reading
-      // thread; where a group will keep the records of the next file added;
+      // the records it adds to it, in order, appended to `hashes` (on the
+      // thread of the pass, into a vector it reuses: no allocation a file);
+      // where a group will keep the records of the next file added;
       // and whether the group holds, from `place` on, the records of a
       // prepared file read as `bytes` (a copy of the file that was added
       // there). What the reading pass needs to tell copies and records read
       // before.
-      requires requires(typename Self::Prepared::value_type& file, std::size_t place,
-                        std::string_view bytes) {
+      requires requires(const typename Self::Prepared::value_type& file, std::size_t place,
+                        std::string_view bytes, std::vector<std::uint64_t>& hashes) {
         { Self::group_of(file) } -> std::same_as<const EntryHeader&>;
-        { Self::take_record_hashes(file) } -> std::same_as<std::vector<std::uint64_t>>;
+        Self::hash_records(file, bytes, hashes);
         { Self::place_of(group) } -> std::same_as<std::size_t>;
         { Self::holds_records(group, place, file, bytes) } -> std::same_as<bool>;
       };

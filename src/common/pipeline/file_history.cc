@@ -8,7 +8,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "common/pipeline/walk_dir.h"
+#include "common/system/paths.h"
 
 namespace common::pipeline {
 
@@ -32,48 +32,53 @@ std::uint64_t hash_of_record(std::string_view record) {
 }
 
 std::optional<std::size_t> FileHistory::copy_of(std::size_t group, const FileDigest& digest) const {
-  const auto found = digests_.find(in_group(digest.low, group));
-  if (found == digests_.end() || files_[found->second].digest != digest) return std::nullopt;
-  return found->second;
+  if (group >= groups_.size()) return std::nullopt;
+  const std::vector<std::uint32_t>& files = groups_[group];
+  // The set holds a part of the hash: the whole digest decides.
+  const auto number = digests_.find(in_group(digest.low, group));
+  if (!number || *number >= files.size() || files_[files[*number]].digest != digest) {
+    return std::nullopt;
+  }
+  return files[*number];
 }
 
 Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, std::size_t place,
                          const FileDigest& digest, std::span<const std::uint64_t> record_hashes) {
   const auto file = static_cast<std::uint32_t>(files_.size());
-  paths_ += path.native();
+  paths_ += below_start(path).native();
   files_.push_back({digest, place, paths_.size()});
-  digests_.try_emplace(in_group(digest.low, group), file);
   if (group >= groups_.size()) groups_.resize(group + 1);
   std::vector<std::uint32_t>& files = groups_[group];
   const auto number = static_cast<std::uint32_t>(files.size());
   files.push_back(file);
 
   Repeats repeats;
-  // The set's numbers tell no more files of a group apart; the records of
-  // later files are not looked into.
+  // The sets' numbers tell no more files of a group apart; later files are
+  // not looked into.
   if (number > HashSet::MAX_NUMBER) return repeats;
+  digests_.find_or_insert(in_group(digest.low, group), number);
   mixed_.clear();
   for (const std::uint64_t hash : record_hashes) mixed_.push_back(in_group(hash, group));
-  std::vector<std::uint32_t> earlier;
-  records_.find_or_insert_all(mixed_, number, earlier);
+  found_.clear();
+  records_.find_or_insert_all(mixed_, number, found_);
   std::optional<std::uint32_t> first;
-  std::vector<std::uint32_t> others;
-  for (const std::uint32_t from : earlier) {
+  others_.clear();
+  for (const std::uint32_t from : found_) {
     // A record that stands twice in this file alone is no repeat; a number
     // past the group's files is another group's, met by chance.
     if (from >= number) continue;
     ++repeats.records;
     if (!first || from < *first) {
-      if (first) others.push_back(*first);
+      if (first) others_.push_back(*first);
       first = from;
     } else if (from != *first) {
-      others.push_back(from);
+      others_.push_back(from);
     }
   }
   if (first) {
-    std::sort(others.begin(), others.end());
+    std::sort(others_.begin(), others_.end());
     repeats.other_files =
-        static_cast<std::size_t>(std::unique(others.begin(), others.end()) - others.begin());
+        static_cast<std::size_t>(std::unique(others_.begin(), others_.end()) - others_.begin());
     repeats.first_file = files[*first];
   }
   return repeats;
@@ -81,11 +86,27 @@ Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, s
 
 std::string FileHistory::name_of(std::size_t file) const {
   const std::size_t begin = file == 0 ? 0 : files_[file - 1].path_end;
-  return name_of(std::filesystem::path(paths_.substr(begin, files_[file].path_end - begin)));
+  return system::path_to_utf8(
+      std::filesystem::path(paths_.substr(begin, files_[file].path_end - begin)));
 }
 
 std::string FileHistory::name_of(const std::filesystem::path& path) const {
-  return name_below(start_, path);
+  return system::path_to_utf8(below_start(path));
+}
+
+std::filesystem::path FileHistory::below_start(const std::filesystem::path& path) const {
+  // The walk makes every path by adding to the start folder's, so the rest
+  // is the path below it, found without taking both apart.
+  constexpr auto SEPARATOR = std::filesystem::path::preferred_separator;
+  const auto& native = path.native();
+  const auto& start = start_.native();
+  if (native.starts_with(start)) {
+    if (start.ends_with(SEPARATOR)) return native.substr(start.size());  // a root
+    if (native.size() > start.size() && native[start.size()] == SEPARATOR) {
+      return native.substr(start.size() + 1);
+    }
+  }
+  return path.lexically_relative(start_);
 }
 
 }  // namespace common::pipeline

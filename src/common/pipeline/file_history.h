@@ -18,7 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,12 +40,11 @@ FileDigest digest_of(std::string_view bytes);
 std::uint64_t hash_of_record(std::string_view record);
 
 // What a reading thread works out of one file for the reading pass: what
-// the format made of it, its digest, and the hashes of its records.
+// the format made of it, and its digest.
 template <typename Prepared>
 struct DigestedFile {
   Prepared prepared;
   FileDigest digest;
-  std::vector<std::uint64_t> record_hashes;
 };
 
 // The records of a file that its group had from other files before.
@@ -90,23 +88,27 @@ class FileHistory {
     std::size_t path_end;  // in paths_
   };
 
+  // `path` relative to the start folder.
+  std::filesystem::path below_start(const std::filesystem::path& path) const;
+
   std::filesystem::path start_;
   std::vector<File> files_;
-  // Every file's absolute path, one after the other: a few dozen bytes a
-  // file, and no allocation of its own.
+  // Every file's path below the start folder, one after the other: a few
+  // dozen bytes a file, and no allocation of its own.
   std::filesystem::path::string_type paths_;
   // Each group's files in the order they were taken: a file's number in
   // its group is its place here.
   std::vector<std::vector<std::uint32_t>> groups_;  // into files_
-  // Each digest's first file, the digest's low half mixed with its group's
-  // number: the whole digest is compared where they meet.
-  std::unordered_map<std::uint64_t, std::uint32_t> digests_;  // into files_
-  // The hashes of the records of all groups, each mixed with its group's
-  // number, each with the number within its group of the file it came from
-  // first. One set for all groups costs no more memory for a run of many
-  // small groups than for one of a few large ones.
+  // The digests and the hashes of the records of all groups, each mixed
+  // with its group's number, each with the number within its group of the
+  // file it came from first. One set for all groups costs no more memory
+  // for a run of many small groups than for one of a few large ones.
+  HashSet digests_;
   HashSet records_;
-  std::vector<std::uint64_t> mixed_;  // add()'s, kept for reuse
+  // add()'s, kept for reuse.
+  std::vector<std::uint64_t> mixed_;
+  std::vector<std::uint32_t> found_;
+  std::vector<std::uint32_t> others_;
 };
 
 }  // namespace common::pipeline

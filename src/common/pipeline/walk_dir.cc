@@ -7,10 +7,6 @@ namespace common::pipeline {
 
 namespace fs = std::filesystem;
 
-std::string name_below(const fs::path& start, const fs::path& path) {
-  return system::path_to_utf8(path.lexically_relative(start));
-}
-
 bool is_candidate_name(std::string_view file_name, std::span<const std::string_view> extensions) {
   bool has_extension = false;
   for (const auto extension : extensions) {
@@ -53,7 +49,8 @@ std::expected<std::optional<system::FolderEntry>, system::IoError> DirWalk::next
 }
 
 WalkItem DirWalk::lost(const fs::path& path, WalkItem::Kind kind, system::IoError error) const {
-  return WalkItem{path, name_below(start_, path), kind, std::move(error)};
+  return WalkItem{path, system::path_to_utf8(path.lexically_relative(start_)), kind,
+                  std::move(error)};
 }
 
 std::optional<WalkItem> DirWalk::next() {

@@ -46,10 +46,6 @@ struct WalkItem {
   std::optional<system::IoError> failure;  // why, for all but a File
 };
 
-// How the log names the entry at `path` below the folder `start`: by its
-// path relative to that folder, in UTF-8, ill-formed parts replaced.
-std::string name_below(const std::filesystem::path& start, const std::filesystem::path& path);
-
 // True when a file of this name is input for a converter with these endings.
 bool is_candidate_name(std::string_view file_name, std::span<const std::string_view> extensions);
 
