@@ -30,7 +30,7 @@ std::expected<void, IoError> GatheredOutput::add(std::string_view text) {
     failure_.reset();
     return std::unexpected(failure);
   }
-  if (kind_ == Kind::Terminal && gathered_.empty() && !stopping_) {
+  if (kind_ == Kind::Terminal && gathered_.empty() && !stopping_ && !no_writer_) {
     oldest_ = std::chrono::steady_clock::now();
     start_or_wake_writer();
   }
@@ -52,6 +52,7 @@ void GatheredOutput::start_or_wake_writer() {
     writer_ = std::thread([this] { write_when_due(); });
   } catch (const std::system_error&) {
     // Left without a writer: see add().
+    no_writer_ = true;
   }
 }
 

@@ -60,6 +60,7 @@ class GatheredOutput {
   // A failed write of the terminal's writer, for the next caller to report.
   std::optional<IoError> failure_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
+  bool no_writer_ GUARDED_BY(mutex_) = false;  // no thread could be started
   std::condition_variable wakeup_;
   std::thread writer_ GUARDED_BY(mutex_);  // started with the first text
 };
