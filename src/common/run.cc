@@ -1,10 +1,9 @@
 #include "common/run.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "common/system/console.h"
+#include "common/system/gathered_output.h"
 
 namespace common {
 
@@ -61,7 +60,7 @@ int exit_status(const std::expected<void, RunError>& result) {
   if (result) return 0;
   const std::string report = format_error_report(result.error());
   // Nothing more can be done if standard error is gone; the status stays 1.
-  (void)system::console::write_text(stderr, report);
+  (void)system::write_to_standard_error(report);
   return 1;
 }
 
@@ -72,6 +71,9 @@ system::console::Pause pause_after(const std::expected<void, RunError>& result,
 }
 
 int finish_run(const std::expected<void, RunError>& result) {
+  // The log is written out before anything else shows; a failure to write
+  // it was the log's to report.
+  (void)system::standard_output().write_out();
   const int status = exit_status(result);
   system::console::pause_if_own_window(pause_after(result, log::problems_reported()));
   return status;

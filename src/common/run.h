@@ -12,6 +12,7 @@
 #include "common/formats/format_error.h"
 #include "common/log/log.h"
 #include "common/system/console.h"
+#include "common/system/heap.h"
 
 namespace common {
 
@@ -47,6 +48,7 @@ int finish_run(const std::expected<void, RunError>& result);
 // before the logging handle, so the log is written out last.
 template <typename Converter>
 std::expected<void, RunError> run_conversion(std::string_view start_message) {
+  system::grow_heap_in_large_steps();
   auto logging = log::initialize_logger();
   if (!logging) return std::unexpected(RunError::from(logging.error()));
   log::info("{}", start_message);

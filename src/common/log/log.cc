@@ -9,6 +9,7 @@
 
 #include "common/log/sink.h"
 #include "common/system/console.h"
+#include "common/system/gathered_output.h"
 
 namespace common::log {
 
@@ -20,7 +21,7 @@ std::atomic<std::size_t> problems{0};
 
 void report_log_failure(const std::string& message) {
   count_problem();
-  (void)system::console::write_text(stderr, fmt::format("Log error: {}\n", message));
+  (void)system::write_to_standard_error(fmt::format("Log error: {}\n", message));
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ std::expected<LoggingHandle, LogSetupError> initialize_logger(system::PatientDis
     return std::unexpected(LogSetupError{not_accessible, looked.error()});
   }
 
-  auto sink = std::make_shared<ConsoleAndFileSink>(stdout, directory / log_file_name(), disk);
+  auto sink = std::make_shared<ConsoleAndFileSink>(system::standard_output(),
+                                                   directory / log_file_name(), disk);
   auto logger = std::make_shared<spdlog::logger>("quenvo", std::move(sink));
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::off);

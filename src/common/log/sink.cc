@@ -1,37 +1,39 @@
 #include "common/log/sink.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 #include <spdlog/common.h>
 
 #include "common/log/line_format.h"
-#include "common/system/console.h"
 #include "common/system/paths.h"
 
 namespace common::log {
 
-ConsoleAndFileSink::ConsoleAndFileSink(std::FILE* console, std::filesystem::path file_path,
-                                       system::PatientDisk& disk)
+ConsoleAndFileSink::ConsoleAndFileSink(system::GatheredOutput& console,
+                                       std::filesystem::path file_path, system::PatientDisk& disk)
     : console_(console), file_path_(std::move(file_path)), disk_(disk) {
   set_formatter_(std::make_unique<LogLineFormatter>());
   buffer_.reserve(FILE_BUFFER_SIZE);
 }
 
+namespace {
+
+// Thrown to the logger's error handler, which reports it.
+spdlog::spdlog_ex console_failure(const system::IoError& error) {
+  return spdlog::spdlog_ex(
+      fmt::format("Failed to write a log line to standard output: {}", error.display()));
+}
+
+}  // namespace
+
 void ConsoleAndFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t line;
   // One rendering serves both outputs, so they show the same timestamp.
   formatter_->format(msg, line);
-  write_to_console(line);
-  append_to_file(line);
-}
-
-void ConsoleAndFileSink::write_to_console(const spdlog::memory_buf_t& line) {
-  if (auto written = system::console::write_text(console_, {line.data(), line.size()}); !written) {
-    // Thrown to the logger's error handler; the record skips the file too.
-    throw spdlog::spdlog_ex(fmt::format("Failed to write a log line to standard output: {}",
-                                        written.error().display()));
+  if (auto gathered = console_.add({line.data(), line.size()}); !gathered) {
+    // The record skips the file too.
+    throw console_failure(gathered.error());
   }
+  append_to_file(line);
 }
 
 void ConsoleAndFileSink::append_to_file(const spdlog::memory_buf_t& line) {
@@ -78,9 +80,11 @@ std::expected<void, system::IoError> ConsoleAndFileSink::write_buffer_out() {
 }
 
 void ConsoleAndFileSink::flush_() {
-  auto written = write_buffer_out();
-  std::fflush(console_);
-  if (!written) throw give_up_file("Failed to write log file", written.error());
+  auto to_console = console_.write_out();
+  if (auto written = write_buffer_out(); !written) {
+    throw give_up_file("Failed to write log file", written.error());
+  }
+  if (!to_console) throw console_failure(to_console.error());
 }
 
 }  // namespace common::log

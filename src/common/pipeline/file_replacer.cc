@@ -1,9 +1,11 @@
 #include "common/pipeline/file_replacer.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -28,18 +30,15 @@ fs::path folder_of(const fs::path& target) {
   return target.has_parent_path() ? target.parent_path() : fs::path(".");
 }
 
-// Writes the head, then the body, leaving out empty parts.
+// Writes the head, then the body, in as few writes as the disk allows.
 std::expected<void, system::IoError> write_parts(system::Disk::File& file,
                                                  const GroupOutput& output) {
-  const auto write = [&](std::string_view part) -> std::expected<void, system::IoError> {
-    if (part.empty()) return {};
-    return file.write_rest(part);
-  };
-  auto written = write(output.head);
-  for (auto part = output.body.begin(); written && part != output.body.end(); ++part) {
-    written = write(*part);
-  }
-  return written;
+  std::vector<std::string_view> parts;
+  parts.reserve(output.body.size() + 1);
+  parts.push_back(output.head);
+  parts.insert(parts.end(), output.body.begin(), output.body.end());
+  std::span<std::string_view> rest = parts;
+  return file.write_parts(rest);
 }
 
 }  // namespace

@@ -12,13 +12,16 @@
 
 namespace common::system::console {
 
-// Writes UTF-8 `text` to `stream` and flushes it. A Windows console gets the
-// text as UTF-16 through its own interface, so that every character shows
-// as written; files, pipes and POSIX terminals get the bytes unchanged, in
-// one write.
+// Writes UTF-8 `text` to `stream` at once, after what the stream's own
+// buffer holds. A Windows console gets the text as UTF-16 through its own
+// interface, so that every character shows as written; files, pipes and
+// POSIX terminals get the bytes unchanged, in one write where the system
+// takes them whole.
 std::expected<void, IoError> write_text(std::FILE* stream, std::string_view text);
-// Writes `bytes` to `stream` unchanged, in one write, and flushes it.
-std::expected<void, IoError> write_bytes(std::FILE* stream, std::string_view bytes);
+
+// True when `stream` is a terminal or a console window, which a person
+// watches as the text comes.
+bool is_terminal(std::FILE* stream);
 
 // Standard output and standard error write bytes unchanged ("\n" stays "\n"
 // on Windows too).

@@ -5,6 +5,16 @@
 
 namespace common::system {
 
+std::expected<void, IoError> Disk::File::write_parts(std::span<std::string_view>& parts) {
+  while (!parts.empty()) {
+    if (!parts.front().empty()) {
+      if (auto written = write_rest(parts.front()); !written) return written;
+    }
+    parts = parts.subspan(1);
+  }
+  return {};
+}
+
 namespace {
 
 class RealFile final : public Disk::File {
@@ -13,6 +23,9 @@ class RealFile final : public Disk::File {
 
   std::expected<void, IoError> write_rest(std::string_view& bytes) override {
     return file_.write_rest(bytes);
+  }
+  std::expected<void, IoError> write_parts(std::span<std::string_view>& parts) override {
+    return file_.write_parts(parts);
   }
   void start_write_back() override { file_.start_write_back(); }
   std::expected<void, IoError> sync() override { return file_.sync(); }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ class Disk {
     // Writes `bytes`, dropping from their front what is written: after a
     // failure they are what is left to write.
     virtual std::expected<void, IoError> write_rest(std::string_view& bytes) = 0;
+    // Writes `parts` one after the other, in as few system calls as they
+    // allow, dropping from their front what is written: after a failure they
+    // are what is left to write, the first of them cut where the write
+    // stopped. Unless a file knows better, a part at a time (write_rest).
+    virtual std::expected<void, IoError> write_parts(std::span<std::string_view>& parts);
     // Lets the system start writing the bytes to storage; returns at once.
     virtual void start_write_back() = 0;
     // Returns once the bytes are on stable storage.

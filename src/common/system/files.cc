@@ -99,6 +99,33 @@ std::expected<void, IoError> WritableFile::write_rest(std::string_view& bytes) {
   return {};
 }
 
+namespace {
+
+// Drops `size` written bytes from the front of `parts`, and the parts that
+// are then empty.
+void drop_written(std::span<std::string_view>& parts, std::size_t size) {
+  while (!parts.empty() && parts.front().size() <= size) {
+    size -= parts.front().size();
+    parts = parts.subspan(1);
+  }
+  if (!parts.empty()) parts.front().remove_prefix(size);
+}
+
+}  // namespace
+
+std::expected<void, IoError> WritableFile::write_parts(std::span<std::string_view>& parts) {
+  drop_written(parts, 0);
+  while (!parts.empty()) {
+    const long long written = native::write_parts(handle_, parts);
+    if (written < 0) {
+      if (native::interrupted()) continue;
+      return std::unexpected(IoError::last_os_error());
+    }
+    drop_written(parts, static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
 std::expected<void, IoError> WritableFile::close() {
   const NativeHandle handle = handle_;
   handle_ = NO_HANDLE;

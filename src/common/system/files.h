@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ class WritableFile {
   // Writes `bytes`, dropping from their front what is written: after a
   // failure they are what is left to write.
   std::expected<void, IoError> write_rest(std::string_view& bytes);
+  // Writes `parts` one after the other, in as few system calls as they
+  // allow, dropping from their front what is written: after a failure they
+  // are what is left to write, the first of them cut where the write stopped.
+  std::expected<void, IoError> write_parts(std::span<std::string_view>& parts);
   // Asks the system to start writing the file's bytes to storage and returns
   // at once, so that a later sync() of several files overlaps their writes.
   // A hint only: nothing happens where the system has no such call.

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
+#include <string_view>
 
 #include "common/system/file_stamp.h"
 #include "common/system/handle.h"
@@ -20,6 +22,9 @@ NativeHandle open_for_writing(const std::filesystem::path& path, bool must_be_ne
 // Bytes read or written, or -1 with the OS code set.
 long long read_some(NativeHandle handle, char* data, std::size_t size);
 long long write_some(NativeHandle handle, const char* data, std::size_t size);
+// Writes from `parts`, one after the other, in one call: the bytes written,
+// or -1 with the OS code set. `parts` is not empty.
+long long write_parts(NativeHandle handle, std::span<const std::string_view> parts);
 bool close_handle(NativeHandle handle);
 // The size and last-write time of the file behind `handle`; its size is -1
 // for anything but a regular file, and both stay at their defaults when the

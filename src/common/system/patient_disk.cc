@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +20,9 @@ class PatientFile final : public Disk::File {
   // What a failed try wrote stays written; the next try writes the rest.
   std::expected<void, IoError> write_rest(std::string_view& bytes) override {
     return patience_.retry([&] { return file_->write_rest(bytes); });
+  }
+  std::expected<void, IoError> write_parts(std::span<std::string_view>& parts) override {
+    return patience_.retry([&] { return file_->write_parts(parts); });
   }
   void start_write_back() override { file_->start_write_back(); }
   std::expected<void, IoError> sync() override { return file_->sync(); }

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 #include <spdlog/spdlog.h>
 
 #include "common/log/sink.h"
+#include "common/system/gathered_output.h"
 #include "support/log_capture.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -42,24 +46,27 @@ TEST(LogFileName, IsBaseNameDotSuffix) { EXPECT_EQ(log_file_name(), "log.txt"); 
 // A logger over the real sink, with standard output replaced by a file.
 struct SinkFixture {
   TempDir dir;
-  std::FILE* console = std::tmpfile();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> console{std::tmpfile(), &std::fclose};
+  system::GatheredOutput gathered{console.get()};
   std::filesystem::path log_path = dir / "log.txt";
   std::vector<std::string> notices;
   test_support::TestDisk disk;
   spdlog::logger logger{"test",
-                        std::make_shared<ConsoleAndFileSink>(console, log_path, disk.patient())};
+                        std::make_shared<ConsoleAndFileSink>(gathered, log_path, disk.patient())};
 
   SinkFixture() {
     logger.set_level(spdlog::level::info);
     logger.set_error_handler([this](const std::string& notice) { notices.push_back(notice); });
   }
-  ~SinkFixture() { std::fclose(console); }
 
+  // What reached the console file so far.
   std::string console_text() {
-    std::fflush(console);
-    std::rewind(console);
+    std::FILE* file = console.get();
+    std::fflush(file);
+    std::rewind(file);
     std::string text;
-    for (int c; (c = std::fgetc(console)) != EOF;) text += static_cast<char>(c);
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    std::fseek(file, 0, SEEK_END);  // the sink's next block goes after it
     return text;
   }
 };
@@ -97,7 +104,27 @@ TEST(LogSink, BuffersTheFileUntilFlushOrFull) {
   const std::string long_message(FILE_BUFFER_SIZE, 'x');
   f.logger.info("{}", long_message);  // does not fit: the buffer goes out first
   EXPECT_TRUE(read_file(f.log_path).ends_with(long_message + "\n"));
+  f.logger.flush();
   EXPECT_EQ(f.console_text(), read_file(f.log_path));
+}
+
+// Standard output gets the lines in blocks: nothing of a short run until the
+// flush, then every line in order, as the file has them.
+TEST(LogSink, GathersTheConsoleUntilFlushOrABlockIsFull) {
+  SinkFixture f;
+  f.logger.info("first");
+  f.logger.info("second");
+  EXPECT_EQ(f.console_text(), "");
+  f.logger.flush();
+  EXPECT_EQ(test_support::log_messages(f.console_text()),
+            (std::vector<std::string>{"first", "second"}));
+  const std::string line(1000, 'y');
+  for (std::size_t written = 0; written <= system::GatheredOutput::BLOCK_SIZE;
+       written += line.size()) {
+    f.logger.info("{}", line);
+  }
+  EXPECT_GE(f.console_text().size(), system::GatheredOutput::BLOCK_SIZE);
+  EXPECT_TRUE(f.console_text().ends_with(line + "\n"));
 }
 
 // A log file that cannot be opened is reported once and given up: the run

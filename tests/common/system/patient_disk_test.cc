@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "common/system/io_error.h"
 #include "support/faulty_disk.h"
 #include "support/temp_dir.h"
+#include "support/test_disk.h"
 
 namespace common::system {
 namespace {
@@ -181,6 +184,83 @@ TEST(PatientDisk, ReadsAFileThatChangedAgainUntilTwoReadsInARowSeeItTheSame) {
   EXPECT_TRUE(is_still_being_written(still_being_written()));
   EXPECT_FALSE(is_still_being_written(IoError::from_os(EBUSY)));
   EXPECT_FALSE(is_still_being_written(gone));
+}
+
+// A disk whose files write parts through the real file, but whose first
+// write of parts stops part-way, `cut` bytes in, with a hiccup.
+class StutteringDisk final : public test_support::TestDisk {
+ public:
+  explicit StutteringDisk(std::size_t cut) : cut_(cut) {}
+
+  std::expected<std::unique_ptr<File>, IoError> create_new(const fs::path& path) override {
+    auto file = TestDisk::create_new(path);
+    if (!file) return file;
+    return std::make_unique<StutteringFile>(std::move(*file), cut_);
+  }
+
+ private:
+  class StutteringFile final : public File {
+   public:
+    StutteringFile(std::unique_ptr<File> file, std::size_t cut)
+        : file_(std::move(file)), cut_(cut) {}
+    std::expected<void, IoError> write_rest(std::string_view& bytes) override {
+      return file_->write_rest(bytes);
+    }
+    std::expected<void, IoError> write_parts(std::span<std::string_view>& parts) override {
+      if (stuttered_) return file_->write_parts(parts);
+      stuttered_ = true;
+      // The parts up to the cut, as a write that stopped there leaves them.
+      std::vector<std::string_view> head;
+      std::size_t left = cut_;
+      std::size_t whole = 0;
+      for (; whole < parts.size() && parts[whole].size() <= left; ++whole) {
+        head.push_back(parts[whole]);
+        left -= parts[whole].size();
+      }
+      if (whole < parts.size()) head.push_back(parts[whole].substr(0, left));
+      std::span<std::string_view> written = head;
+      if (auto done = file_->write_parts(written); !done) return done;
+      parts = parts.subspan(whole);
+      if (!parts.empty()) parts.front().remove_prefix(left);
+      return std::unexpected(hiccup());
+    }
+    void start_write_back() override { file_->start_write_back(); }
+    std::expected<void, IoError> sync() override { return file_->sync(); }
+    std::expected<void, IoError> close() override { return file_->close(); }
+
+   private:
+    std::unique_ptr<File> file_;
+    std::size_t cut_;
+    bool stuttered_ = false;
+  };
+
+  std::size_t cut_;
+};
+
+// Parts written in one call that stops part-way go on where it stopped: every
+// byte once, in order, wherever the cut falls (in a part, between parts,
+// past an empty one), also past the most parts a system call takes.
+TEST(PatientDisk, WritesPartsOnWhereAWriteStopped) {
+  TempDir dir;
+  std::vector<std::string> texts = {"head\r\n", "", "4711;U;01.11.2023;;8,0\r\n", "x"};
+  for (int i = 0; i < 2000; ++i) texts.push_back(std::to_string(i) + "\r\n");
+  std::string whole;
+  for (const auto& text : texts) whole += text;
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{6}, std::size_t{8},
+                                std::size_t{31}, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    StutteringDisk disk(cut);
+    const fs::path path = dir / ("out" + std::to_string(cut) + ".csv");
+    auto file = disk.patient().create_new(path);
+    ASSERT_TRUE(file);
+    std::vector<std::string_view> parts(texts.begin(), texts.end());
+    std::span<std::string_view> rest = parts;
+    ASSERT_TRUE((*file)->write_parts(rest));
+    EXPECT_TRUE(rest.empty());
+    ASSERT_TRUE((*file)->close());
+    EXPECT_EQ(test_support::read_file(path), whole);
+    EXPECT_EQ(disk.quick_patience().waits(), 1u);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ TEST_P(StopBySignal, RemovesTheTemporaryFilesAndEndsByTheSignal) {
   const ToolRun run = tool.wait(STOP_PATIENCE);
 
   EXPECT_EQ(run.signal, signal) << run.err;
+  // The log gathered for standard output is shown before the end: the
+  // writing pass had begun, and every line is whole.
+  EXPECT_NE(run.out.find(" #### Writing files:\n"), std::string::npos);
+  EXPECT_TRUE(run.out.ends_with('\n'));
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
   int replaced = 0;
   EXPECT_TRUE(each_import_file_earlier_or_new(dir, STOP_GROUPS, replaced));

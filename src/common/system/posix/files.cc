@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 #include "common/system/files.h"
@@ -53,6 +57,17 @@ long long read_some(NativeHandle fd, char* data, std::size_t size) {
 
 long long write_some(NativeHandle fd, const char* data, std::size_t size) {
   return ::write(fd, data, size);
+}
+
+long long write_parts(NativeHandle fd, std::span<const std::string_view> parts) {
+  // writev takes at most IOV_MAX parts; the caller comes back for the rest.
+  std::array<iovec, IOV_MAX> vectors;
+  const std::size_t count = std::min(parts.size(), vectors.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    // iovec's base is not const, but writev only reads it.
+    vectors[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  }
+  return ::writev(fd, vectors.data(), static_cast<int>(count));
 }
 
 bool close_handle(NativeHandle fd) { return ::close(fd) == 0; }

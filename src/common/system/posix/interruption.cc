@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/system/gathered_output.h"
 #include "common/system/temporary_files.h"
 
 namespace common::system::interruption {
@@ -43,6 +44,14 @@ bool ignored(int signal) {
   while (::sigwait(&signals, &signal) != 0) {
   }
   temporary_files::remove_all_and_keep_locked();
+  // The log gathered so far is shown, as each line was before it came to be
+  // gathered. A reader that went away with the same signal makes the write
+  // fail rather than end the process by SIGPIPE first.
+  sigset_t pipe;
+  ::sigemptyset(&pipe);
+  ::sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  (void)standard_output().write_out();
   end_by(signal);
 }
 

@@ -79,16 +79,30 @@ void wait_for_enter(HANDLE input, Pause pause) {
   }
 }
 
+// A file or a pipe: the bytes in one WriteFile where the system takes them
+// whole, past the C runtime's buffer, which would split a block.
+std::expected<void, IoError> write_to_file(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
+      return std::unexpected(IoError::last_os_error());
+    }
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, IoError> write_text(std::FILE* stream, std::string_view text) {
+  std::fflush(stream);  // nothing may overtake what the stream still holds
   const HANDLE handle = handle_of(stream);
-  if (is_console(handle)) {
-    std::fflush(stream);  // nothing may overtake what the stream still holds
-    return write_to_console(handle, text);
-  }
-  return write_bytes(stream, text);
+  if (is_console(handle)) return write_to_console(handle, text);
+  return write_to_file(handle, text);
 }
+
+bool is_terminal(std::FILE* stream) { return is_console(handle_of(stream)); }
 
 void use_binary_output() {
   ::_setmode(::_fileno(stdout), _O_BINARY);

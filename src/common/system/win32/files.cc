@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "common/system/files.h"
 #include "common/system/native_files.h"
@@ -98,6 +99,22 @@ long long write_some(NativeHandle handle, const char* data, std::size_t size) {
       retry_while_held([&] { return ::WriteFile(handle, data, wanted, &written, nullptr) != 0; },
                        is_sharing_conflict);
   return done ? static_cast<long long>(written) : -1;
+}
+
+long long write_parts(NativeHandle handle, std::span<const std::string_view> parts) {
+  if (parts.size() == 1) return write_some(handle, parts[0].data(), parts[0].size());
+  // WriteFileGather takes only whole pages of an unbuffered file: the parts
+  // are joined instead, a few megabytes at a time, and written in one call.
+  constexpr std::size_t JOIN_LIMIT = std::size_t{4} << 20;
+  std::string joined;
+  for (const std::string_view part : parts) {
+    if (joined.size() + part.size() > JOIN_LIMIT) {
+      if (joined.empty()) return write_some(handle, part.data(), part.size());
+      break;
+    }
+    joined += part;
+  }
+  return write_some(handle, joined.data(), joined.size());
 }
 
 bool close_handle(NativeHandle handle) { return ::CloseHandle(handle) != 0; }

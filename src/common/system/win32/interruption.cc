@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "common/system/gathered_output.h"
 #include "common/system/temporary_files.h"
 
 namespace common::system::interruption {
@@ -18,6 +19,9 @@ constexpr UINT INTERRUPTED = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 BOOL WINAPI on_console_event(DWORD) {
   temporary_files::remove_all_and_keep_locked();
+  // The log gathered so far is shown, as each line was before it came to be
+  // gathered.
+  (void)standard_output().write_out();
   ::TerminateProcess(::GetCurrentProcess(), INTERRUPTED);
   return TRUE;
 }
