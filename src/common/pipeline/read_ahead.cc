@@ -19,8 +19,9 @@
 namespace common::pipeline {
 
 std::size_t ReadAheadLimits::quick_readers() {
-  // The parser works on the first processor.
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  // The parser works on the first processor. The count is looked up once:
+  // on Linux each lookup opens and reads a file of the system.
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(processors - 1, 1, READERS);
 }
 
