@@ -61,18 +61,14 @@ class Patience {
     if (!is_transient(result.error()) || exhausted_.load(std::memory_order_relaxed)) {
       return result;
     }
-    std::chrono::milliseconds waited{0};
-    for (auto wait = FIRST_WAIT; waited < PATIENCE; wait = std::min(2 * wait, LONGEST_WAIT)) {
-      sleep_(wait);
-      waited += wait;
-      result = call();
-      if (result) {
-        settle();
-        return result;
-      }
-      if (!is_transient(result.error())) return result;
+    result = repeat_after_waits(
+        call, [](const auto& tried) { return tried || !is_transient(tried.error()); },
+        std::move(result));
+    if (result) {
+      settle();
+    } else if (is_transient(result.error())) {
+      exhausted_.store(true, std::memory_order_relaxed);
     }
-    exhausted_.store(true, std::memory_order_relaxed);
     return result;
   }
 
@@ -83,7 +79,19 @@ class Patience {
   // still writing: exhausted() stays as it is.
   template <typename Call, typename Done>
   std::invoke_result_t<Call&> repeat_until(Call&& call, Done&& done) {
-    auto result = call();
+    return repeat_after_waits(call, done, call());
+  }
+
+  // True from a call that used up its patience until a call succeeds.
+  bool exhausted() const { return exhausted_.load(std::memory_order_relaxed); }
+
+ private:
+  // Makes `call` again after each wait until `done` holds for `result`,
+  // the last call's, or the waits have added up to PATIENCE; the last
+  // result. The waits are 0.1 s and then twice the one before, up to
+  // LONGEST_WAIT.
+  template <typename Call, typename Done, typename Result>
+  Result repeat_after_waits(Call& call, Done&& done, Result result) {
     std::chrono::milliseconds waited{0};
     for (auto wait = FIRST_WAIT; !done(result) && waited < PATIENCE;
          wait = std::min(2 * wait, LONGEST_WAIT)) {
@@ -94,10 +102,6 @@ class Patience {
     return result;
   }
 
-  // True from a call that used up its patience until a call succeeds.
-  bool exhausted() const { return exhausted_.load(std::memory_order_relaxed); }
-
- private:
   void settle() {
     if (exhausted_.load(std::memory_order_relaxed)) {
       exhausted_.store(false, std::memory_order_relaxed);
