@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -43,16 +44,20 @@ using File = UntypedReadAhead::File;
 //      not read goes back to 3.
 //   5. Read: in its slot, which holds the file.
 //   6. Taken: in `taken_files_`, until next() hands it out.
+//   7. Handed out: in `current_`, until the next call of next().
+//   8. Spent: in `spent_` until the parser's next visit to the shared
+//      state, then in `spent_files_` until a reader takes its next batch,
+//      then in that batch's `spent`, which it frees.
 //
-// 1 (`walk_`), 3 and 5 (`slots_`) and every count and flag beside them are
+// 1 (`walk_`), 3 and 5 (`slots_`), 8 (`spent_files_`) and every count and flag beside them are
 // shared: touched only with the mutex held, and marked GUARDED_BY it. A
 // batch (1, 2, 4) is touched only by the thread whose batch it is, without
 // the lock; it meets the shared state only in take_batch and hand_in, under
-// the lock. 6 is the parser's alone. The one exception is HeldBytes, a count
-// without the lock, which says why it may be.
+// the lock. 6 and 7 are the parser's alone. The one exception is HeldBytes,
+// a count without the lock, which says why it may be.
 //
-// The slots hold the candidates numbered `taken_` on, in walk order: slot i
-// is candidate taken_ + i. The parser takes only from the front and only
+// The slots hold the candidates numbered `taken_` on, in walk order. The
+// parser takes only from the front and only
 // Read slots, so a claimed slot stays where it is until its batch is handed
 // in. `unread_` counts the Unread slots, and no slot numbered below
 // `first_unread_` is Unread.
@@ -73,14 +78,13 @@ struct Batch {
   std::vector<File> read;      // the first of those, read; the rest go back
   std::size_t size = 1;        // files to claim next
   bool slow = false;           // one of the reads took STARVED or more
+  std::vector<File> spent;     // the parser's, to be freed by a reader
 };
 
 // A candidate's place in walk order, from found to taken; what it holds
 // follows its state.
 struct Slot {
   enum class State { Unread, Reading, Read };
-  explicit Slot(WalkItem found) : candidate(std::move(found)) {}
-
   State state = State::Unread;
   WalkItem candidate;              // while Unread
   Clock::time_point claimed_at{};  // while Reading
@@ -90,17 +94,27 @@ struct Slot {
 std::size_t size_of(const File& file) { return file.content ? file.content->size() : 0; }
 
 // The candidates found and not yet taken, in walk order; keeps `taken_`,
-// `unread_` and `first_unread_` as the comment above states.
+// `unread_` and `first_unread_` as the comment above states. The slots are
+// a ring of MAX_FILES places made once: candidate n is in place n modulo
+// MAX_FILES. A slot made and freed per candidate would be freed by another
+// thread than the one that made it, and wait for its part of the heap.
 class Slots {
  public:
-  std::size_t size() const { return slots_.size(); }
-  bool empty() const { return slots_.empty(); }
-  std::size_t unread() const { return unread_; }
-  const Slot& front() const { return slots_.front(); }
+  Slots() : ring_(ReadAheadLimits::MAX_FILES) {}
 
-  // Adds what a stretch of the walk found, Unread.
+  std::size_t size() const { return found_ - taken_; }
+  bool empty() const { return found_ == taken_; }
+  std::size_t unread() const { return unread_; }
+  const Slot& front() const { return slot(taken_); }
+
+  // Adds what a stretch of the walk found, Unread; no more than there is
+  // room for.
   void add(std::vector<WalkItem>& found) {
-    for (WalkItem& candidate : found) slots_.emplace_back(std::move(candidate));
+    for (WalkItem& candidate : found) {
+      Slot& added = slot(found_++);
+      added.state = Slot::State::Unread;
+      added.candidate = std::move(candidate);
+    }
     unread_ += found.size();
     found.clear();
   }
@@ -108,30 +122,30 @@ class Slots {
   // Claims up to `wanted` Unread slots, first first.
   void claim(std::size_t wanted, std::vector<Claim>& claimed) {
     const Clock::time_point now = Clock::now();
-    std::size_t index = first_unread_ - taken_;
-    for (; index < slots_.size() && claimed.size() < wanted; ++index) {
-      Slot& slot = slots_[index];
-      if (slot.state != Slot::State::Unread) continue;
-      slot.state = Slot::State::Reading;
-      slot.claimed_at = now;
-      claimed.push_back({taken_ + index, std::move(slot.candidate)});
+    std::size_t number = first_unread_;
+    for (; number < found_ && claimed.size() < wanted; ++number) {
+      Slot& claimed_slot = slot(number);
+      if (claimed_slot.state != Slot::State::Unread) continue;
+      claimed_slot.state = Slot::State::Reading;
+      claimed_slot.claimed_at = now;
+      claimed.push_back({number, std::move(claimed_slot.candidate)});
     }
     unread_ -= claimed.size();
-    first_unread_ = taken_ + index;
+    first_unread_ = number;
   }
 
   // Puts what a batch claimed back: the files it read into their slots,
   // Read, and the candidates it did not get to, Unread.
   void settle(std::vector<Claim>& claimed, std::vector<File>& read) {
     for (std::size_t i = 0; i < claimed.size(); ++i) {
-      Slot& slot = slots_[claimed[i].number - taken_];
+      Slot& settled = slot(claimed[i].number);
       if (i < read.size()) {
-        slot.state = Slot::State::Read;
-        slot.file = std::move(read[i]);
+        settled.state = Slot::State::Read;
+        settled.file = std::move(read[i]);
         continue;
       }
-      slot.state = Slot::State::Unread;
-      slot.candidate = std::move(claimed[i].candidate);
+      settled.state = Slot::State::Unread;
+      settled.candidate = std::move(claimed[i].candidate);
       ++unread_;
       first_unread_ = std::min(first_unread_, claimed[i].number);
     }
@@ -142,12 +156,12 @@ class Slots {
   // Moves the run of Read slots at the front to `taken`; their bytes.
   std::size_t take_ready(std::deque<File>& taken) {
     std::size_t bytes = 0;
-    while (!slots_.empty()) {
-      std::optional<File>& file = slots_.front().file;
-      if (slots_.front().state != Slot::State::Read || !file) break;  // a Read slot holds one
-      bytes += size_of(*file);
-      taken.push_back(std::move(*file));
-      slots_.pop_front();
+    while (!empty()) {
+      Slot& first = slot(taken_);
+      if (first.state != Slot::State::Read || !first.file) break;  // a Read slot holds one
+      bytes += size_of(*first.file);
+      taken.push_back(std::move(*first.file));
+      first.file.reset();
       ++taken_;
     }
     first_unread_ = std::max(first_unread_, taken_);
@@ -155,7 +169,11 @@ class Slots {
   }
 
  private:
-  std::deque<Slot> slots_;
+  Slot& slot(std::size_t number) { return ring_[number % ring_.size()]; }
+  const Slot& slot(std::size_t number) const { return ring_[number % ring_.size()]; }
+
+  std::vector<Slot> ring_;
+  std::size_t found_ = 0;  // candidates found
   std::size_t taken_ = 0;  // candidates the parser has taken
   std::size_t unread_ = 0;
   std::size_t first_unread_ = 0;
@@ -216,12 +234,16 @@ class UntypedReadAhead::Scheduler {
     for (std::thread& reader : readers) reader.join();
   }
 
-  std::optional<File> next() EXCLUDES(mutex_) {
+  File* next() EXCLUDES(mutex_) {
+    if (current_) {
+      spent_.push_back(std::move(*current_));
+      current_.reset();
+    }
     if (taken_files_.empty()) take_ready_files();
-    if (taken_files_.empty()) return std::nullopt;
-    File file = std::move(taken_files_.front());
+    if (taken_files_.empty()) return nullptr;
+    current_.emplace(std::move(taken_files_.front()));
     taken_files_.pop_front();
-    return file;
+    return &*current_;
   }
 
  private:
@@ -231,7 +253,10 @@ class UntypedReadAhead::Scheduler {
   // nothing left or reading stops.
   void read_all() EXCLUDES(mutex_) {
     Batch batch;
-    while (trade(batch)) work_on(batch);
+    while (trade(batch)) {
+      batch.spent.clear();
+      work_on(batch);
+    }
   }
 
   // Hands in what a reader's batch did and takes the next, waiting while
@@ -243,6 +268,7 @@ class UntypedReadAhead::Scheduler {
       system::MutexLock lock(mutex_);
       hand_in(batch, wakeups);
       taken = wait_for_batch(lock, batch);
+      if (taken) batch.spent.swap(spent_files_);
     }
     wake(wakeups);
     return taken;
@@ -279,6 +305,7 @@ class UntypedReadAhead::Scheduler {
     {
       system::MutexLock lock(mutex_);
       hand_in(parser_batch_, wakeups);
+      hand_in_spent();
       take_ready(wakeups);
       turn = choose_turn(lock, wakeups);
     }
@@ -391,6 +418,17 @@ class UntypedReadAhead::Scheduler {
     if (slots_.front().state == Slot::State::Read) wake_parser(wakeups);
   }
 
+  // The files the parser is done with go where the next reader to take a
+  // batch frees them.
+  void hand_in_spent() REQUIRES(mutex_) {
+    if (spent_files_.empty()) {
+      spent_files_.swap(spent_);
+      return;
+    }
+    std::move(spent_.begin(), spent_.end(), std::back_inserter(spent_files_));
+    spent_.clear();
+  }
+
   // The parser takes the run of files read from the first slot on.
   void take_ready(Wakeups& wakeups) REQUIRES(mutex_) {
     const std::size_t found_before = slots_.size();
@@ -462,12 +500,16 @@ class UntypedReadAhead::Scheduler {
   std::size_t idle_readers_ GUARDED_BY(mutex_) = 0;
   std::size_t live_readers_ GUARDED_BY(mutex_) = 0;
   std::vector<std::thread> readers_ GUARDED_BY(mutex_);
+  std::vector<File> spent_files_ GUARDED_BY(mutex_);  // for the next reader to free
   bool parser_waiting_ GUARDED_BY(mutex_) = false;
   bool stopping_ GUARDED_BY(mutex_) = false;
 
-  // The parser's own: its batch and the files it has taken.
+  // The parser's own: its batch, the files it has taken, the one next()
+  // handed out last, and those it is done with.
   Batch parser_batch_;
   std::deque<File> taken_files_;
+  std::optional<File> current_;
+  std::vector<File> spent_;
 };
 
 UntypedReadAhead::UntypedReadAhead(DirWalk walk, system::PatientDisk& disk, Prepare prepare)
@@ -475,6 +517,6 @@ UntypedReadAhead::UntypedReadAhead(DirWalk walk, system::PatientDisk& disk, Prep
 
 UntypedReadAhead::~UntypedReadAhead() = default;
 
-std::optional<UntypedReadAhead::File> UntypedReadAhead::next() { return scheduler_->next(); }
+UntypedReadAhead::File* UntypedReadAhead::next() { return scheduler_->next(); }
 
 }  // namespace common::pipeline

@@ -19,6 +19,11 @@
 // waits for is slow: up to READERS reads in flight, so a slow open delays
 // only its own file.
 //
+// A file the parser is done with is freed on a reading thread. Most of its
+// memory comes from the part of the heap of the thread that read it, and
+// each free of it on the parser's thread would wait for that part's lock
+// while the reader takes memory from it.
+//
 // The scheduling is UntypedReadAhead (read_ahead.cc), which carries what a
 // format prepared without knowing its type; ReadAhead<Prepared> gives it
 // back typed.
@@ -76,8 +81,8 @@ class AnyPrepared {
 
   // The value held, which must be of the type it was put in as.
   template <typename Prepared>
-  Prepared take() && {
-    return std::move(static_cast<Held<Prepared>&>(*held_).value);
+  Prepared& get() {
+    return static_cast<Held<Prepared>&>(*held_).value;
   }
 
  private:
@@ -113,7 +118,9 @@ class UntypedReadAhead : public ReadAheadLimits {
   ~UntypedReadAhead();
 
   // The next file in walk order, once it is read; nothing after the last.
-  std::optional<File> next();
+  // The file stays the read-ahead's, valid until the next call; what the
+  // caller leaves in it then is freed on a reading thread.
+  File* next();
 
  private:
   class Scheduler;
@@ -123,11 +130,13 @@ class UntypedReadAhead : public ReadAheadLimits {
 template <typename Prepared>
 class ReadAhead : public ReadAheadLimits {
  public:
-  // As UntypedReadAhead::File, with what `prepare` made of the file typed.
+  // As UntypedReadAhead::File, with what `prepare` made of the file typed:
+  // a view of the file the read-ahead holds, valid until the next call to
+  // next(). What `prepared` holds may be moved out.
   struct File {
-    WalkItem candidate;
-    FileBytes content;
-    Prepared prepared;
+    const WalkItem& candidate;
+    const FileBytes& content;
+    Prepared& prepared;
   };
   using Prepare = Prepared (*)(const WalkItem& candidate, const FileBytes& content);
 
@@ -139,10 +148,9 @@ class ReadAhead : public ReadAheadLimits {
 
   // The next file in walk order, once it is read; nothing after the last.
   std::optional<File> next() {
-    std::optional<UntypedReadAhead::File> file = untyped_.next();
-    if (!file) return std::nullopt;
-    return File{std::move(file->candidate), std::move(file->content),
-                std::move(file->prepared).template take<Prepared>()};
+    UntypedReadAhead::File* file = untyped_.next();
+    if (file == nullptr) return std::nullopt;
+    return File{file->candidate, file->content, file->prepared.template get<Prepared>()};
   }
 
  private:
