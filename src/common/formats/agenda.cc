@@ -158,11 +158,12 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   // the first line.
   if (text.starts_with(text::UTF8_BOM)) text.remove_prefix(text::UTF8_BOM.size());
 
-  ClassifiedExport file{std::move(*header), {}, 0};
+  ClassifiedExport file{std::move(*header), {}, 0, {}};
   std::vector<DataRun>& runs = file.data_runs;
   const char* const text_end = text.data() + text.size();
   const auto add_data_line = [&](std::string_view line) {
     ++file.data_lines;
+    file.line_hashes.push_back(pipeline::hash_of_record(line));
     const char* const end = line.data() + line.size();
     const bool crlf = text_end - end >= 2 && end[0] == '\r' && end[1] == '\n';
     const auto offset = static_cast<std::size_t>(line.data() - content->data());
@@ -211,23 +212,6 @@ std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
     }
   }
   return {};
-}
-
-void Agenda::hash_records(const agenda::ClassifiedExport& file, std::string_view bytes,
-                          std::vector<std::uint64_t>& hashes) {
-  for (const agenda::DataRun& run : file.data_runs) {
-    std::string_view lines = bytes.substr(run.offset, run.size);
-    if (!run.ends_with_crlf) {
-      hashes.push_back(pipeline::hash_of_record(lines));
-      continue;
-    }
-    // Each line of the run ends with CR LF, which is no part of it.
-    while (!lines.empty()) {
-      const std::size_t end = lines.find(pipeline::CRLF);
-      hashes.push_back(pipeline::hash_of_record(lines.substr(0, end)));
-      lines.remove_prefix(end + pipeline::CRLF.size());
-    }
-  }
 }
 
 bool Agenda::holds_records(const pipeline::LineList& lines, std::size_t place,

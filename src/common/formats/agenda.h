@@ -67,11 +67,13 @@ struct DataRun {
 };
 
 // What a reading thread makes of one export: the group it belongs to, with
-// its title line if it has one, and its data lines.
+// its title line if it has one, and its data lines, each with its hash
+// (pipeline::hash_of_record), taken while the line is at hand.
 struct ClassifiedExport {
   EntryHeader header;
   std::vector<DataRun> data_runs;
   std::size_t data_lines = 0;
+  std::vector<std::uint64_t> line_hashes;  // one per data line, in order
 };
 
 // The export at `path`, read as `content`, classified line by line; or why
@@ -100,8 +102,10 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::Lin
   static const agenda::EntryHeader& group_of(const agenda::ClassifiedExport& file) {
     return file.header;
   }
-  static void hash_records(const agenda::ClassifiedExport& file, std::string_view bytes,
-                           std::vector<std::uint64_t>& hashes);
+  static void hash_records(const agenda::ClassifiedExport& file, std::string_view,
+                           std::vector<std::uint64_t>& hashes) {
+    hashes.insert(hashes.end(), file.line_hashes.begin(), file.line_hashes.end());
+  }
   static std::size_t place_of(const pipeline::LineList& lines) { return lines.byte_size(); }
   static bool holds_records(const pipeline::LineList& lines, std::size_t place,
                             const agenda::ClassifiedExport& file, std::string_view bytes);
