@@ -82,10 +82,14 @@ template <typename Found>
 void HashSet::insert_each(std::span<const std::uint64_t> hashes, std::uint32_t number,
                           Found&& found) {
   reserve_more(hashes.size());
-  for (const std::uint64_t hash : hashes) __builtin_prefetch(buckets_ + home_of(key_of(hash)));
+  const auto prefetch = [&](std::size_t index) {
+    if (index < hashes.size()) __builtin_prefetch(buckets_ + home_of(key_of(hashes[index])));
+  };
+  for (std::size_t index = 0; index < LOOK_AHEAD; ++index) prefetch(index);
   const auto stored = static_cast<std::uint16_t>(std::min(number, MAX_NUMBER));
-  for (const std::uint64_t hash : hashes) {
-    const std::uint32_t key = key_of(hash);
+  for (std::size_t index = 0; index < hashes.size(); ++index) {
+    prefetch(index + LOOK_AHEAD);
+    const std::uint32_t key = key_of(hashes[index]);
     const Search place_found = search(key);
     if (place_found.slot < SLOTS) {
       found(buckets_[place_found.bucket].numbers[place_found.slot]);

@@ -41,9 +41,9 @@ class HashSet {
   std::optional<std::uint32_t> find_or_insert(std::uint64_t hash, std::uint32_t number);
   // find_or_insert with each of `hashes` in turn, all with `number`; the
   // numbers found, one for each hash the set held, go to the end of
-  // `found`. The home buckets of all are loaded into the processor's cache
-  // at once: a table too large for the cache answers a run of look-ups so
-  // in little more than the time of one.
+  // `found`. The home bucket of each is asked of memory LOOK_AHEAD hashes
+  // before its turn: a table too large for the processor's cache answers a
+  // run of look-ups so in a fraction of the time of one after the other.
   void find_or_insert_all(std::span<const std::uint64_t> hashes, std::uint32_t number,
                           std::vector<std::uint32_t>& found);
   // The number stored with `hash`, if the set holds it.
@@ -53,6 +53,9 @@ class HashSet {
 
  private:
   static constexpr std::size_t SLOTS = 10;
+  // Look-ups in flight at once: about what a processor core keeps waiting
+  // for memory; asking for all of a file's buckets at once measured slower.
+  static constexpr std::size_t LOOK_AHEAD = 8;
   struct Bucket {
     std::uint32_t keys[SLOTS];
     std::uint16_t numbers[SLOTS];
