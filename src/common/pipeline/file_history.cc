@@ -45,7 +45,7 @@ std::optional<std::size_t> FileHistory::copy_of(std::size_t group, const FileDig
 Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, std::size_t place,
                          const FileDigest& digest, std::span<const std::uint64_t> record_hashes) {
   const auto file = static_cast<std::uint32_t>(files_.size());
-  paths_ += below_start(path).native();
+  append_below_start(path, paths_);
   files_.push_back({digest, place, paths_.size()});
   if (group >= groups_.size()) groups_.resize(group + 1);
   std::vector<std::uint32_t>& files = groups_[group];
@@ -86,27 +86,33 @@ Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, s
 
 std::string FileHistory::name_of(std::size_t file) const {
   const std::size_t begin = file == 0 ? 0 : files_[file - 1].path_end;
-  return system::path_to_utf8(
-      std::filesystem::path(paths_.substr(begin, files_[file].path_end - begin)));
+  return system::native_to_utf8(NativeView(paths_).substr(begin, files_[file].path_end - begin));
 }
 
 std::string FileHistory::name_of(const std::filesystem::path& path) const {
-  return system::path_to_utf8(below_start(path));
+  std::filesystem::path::string_type below;
+  append_below_start(path, below);
+  return system::native_to_utf8(below);
 }
 
-std::filesystem::path FileHistory::below_start(const std::filesystem::path& path) const {
+void FileHistory::append_below_start(const std::filesystem::path& path,
+                                     std::filesystem::path::string_type& out) const {
   // The walk makes every path by adding to the start folder's, so the rest
   // is the path below it, found without taking both apart.
   constexpr auto SEPARATOR = std::filesystem::path::preferred_separator;
-  const auto& native = path.native();
-  const auto& start = start_.native();
+  const NativeView native = path.native();
+  const NativeView start = start_.native();
   if (native.starts_with(start)) {
-    if (start.ends_with(SEPARATOR)) return native.substr(start.size());  // a root
+    if (start.ends_with(SEPARATOR)) {  // a root
+      out += native.substr(start.size());
+      return;
+    }
     if (native.size() > start.size() && native[start.size()] == SEPARATOR) {
-      return native.substr(start.size() + 1);
+      out += native.substr(start.size() + 1);
+      return;
     }
   }
-  return path.lexically_relative(start_);
+  out += path.lexically_relative(start_).native();
 }
 
 }  // namespace common::pipeline

@@ -88,8 +88,10 @@ class FileHistory {
     std::size_t path_end;  // in paths_
   };
 
-  // `path` relative to the start folder.
-  std::filesystem::path below_start(const std::filesystem::path& path) const;
+  using NativeView = std::basic_string_view<std::filesystem::path::value_type>;
+  // Appends `path` relative to the start folder, in the system's form.
+  void append_below_start(const std::filesystem::path& path,
+                          std::filesystem::path::string_type& out) const;
 
   std::filesystem::path start_;
   std::vector<File> files_;

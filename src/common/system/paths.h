@@ -17,6 +17,8 @@ namespace common::system {
 std::filesystem::path path_from_utf8(std::string_view utf8);
 // The whole path as UTF-8, ill-formed parts replaced by U+FFFD: for display.
 std::string path_to_utf8(const std::filesystem::path& path);
+// The same of a path in the system's form, without making a path of it.
+std::string native_to_utf8(std::basic_string_view<std::filesystem::path::value_type> native);
 
 // The last component of `path` as UTF-8, or nothing when there is none or it
 // is not valid Unicode.

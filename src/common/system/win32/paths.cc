@@ -30,7 +30,9 @@ fs::path long_path(const fs::path& path) {
 
 fs::path path_from_utf8(std::string_view utf8) { return fs::path(wide_from_utf8(utf8)); }
 
-std::string path_to_utf8(const fs::path& path) { return utf8_from_wide(path.native()); }
+std::string path_to_utf8(const fs::path& path) { return native_to_utf8(path.native()); }
+
+std::string native_to_utf8(std::wstring_view native) { return utf8_from_wide(native); }
 
 std::optional<std::string> file_name_utf8(const fs::path& path) {
   if (!path.has_filename()) return std::nullopt;
