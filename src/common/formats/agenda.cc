@@ -21,6 +21,9 @@ namespace {
 
 // The line patterns, with {d} for \d and {w} for \w:
 // "^\d+;[\d\w,.]+;[\d\w,.]*;[\d\w,.]*;[\d\w,.]+" and "^[\w.]+;\w+;\w+;\w+;\w+".
+// The bytes of a usual data line with its CR LF: "4711;U;06.11.2023;10.11.2023;8".
+constexpr std::size_t USUAL_DATA_LINE = 32;
+
 constexpr std::string_view VALIDATE_LINE_REGEX = "^{d}+;[{w},.]+;[{w},.]*;[{w},.]*;[{w},.]+";
 constexpr std::string_view VALIDATE_TITLE_LINE_REGEX = "^[{w}.]+;[{w}]+;[{w}]+;[{w}]+;[{w}]+";
 
@@ -159,6 +162,9 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   if (text.starts_with(text::UTF8_BOM)) text.remove_prefix(text::UTF8_BOM.size());
 
   ClassifiedExport file{std::move(*header), {}, 0, {}};
+  // Room for as many hashes as lines of the usual length fit in the export,
+  // so that the list is mostly made once.
+  file.line_hashes.reserve(text.size() / USUAL_DATA_LINE + 1);
   std::vector<DataRun>& runs = file.data_runs;
   const char* const text_end = text.data() + text.size();
   const auto add_data_line = [&](std::string_view line) {
@@ -190,7 +196,7 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
 }  // namespace agenda
 
 std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
-                                                  const FileContent& content, Prepared prepared) {
+                                                  const FileContent& content, Prepared&& prepared) {
   if (!prepared) {
     // A file that cannot be read, or is not UTF-8, is reported here and once
     // more by the reading pass; a name without the numbers only there.

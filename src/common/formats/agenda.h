@@ -112,7 +112,7 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::Lin
   // Adds the data lines of a classified export, read as `content`, to its
   // group, or fails and adds nothing.
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
-                                            const FileContent& content, Prepared prepared);
+                                            const FileContent& content, Prepared&& prepared);
 
   // The client number and the period: one import file per client and period,
   // "Fehlzeiten_Zusammenfassung_{client}_{period}.{extension}".

@@ -462,7 +462,7 @@ DatevLodas::Prepared DatevLodas::prepare_file(const std::filesystem::path&,
 }
 
 std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::path& path,
-                                                      const FileContent&, Prepared prepared) {
+                                                      const FileContent&, Prepared&& prepared) {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto& [header, file] = *prepared;
   if (const auto* earlier = entries_.find(header)) {

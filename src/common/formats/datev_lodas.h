@@ -260,7 +260,7 @@ class DatevLodas
   // (Group::check), or use a record id that it describes otherwise than the
   // group does.
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
-                                            const FileContent& content, Prepared prepared);
+                                            const FileContent& content, Prepared&& prepared);
   // What the reading pass asks to tell copies and records read before: the
   // group of a parsed file, its data records' hashes, and the place of a
   // group's next file among its files; and whether the file there is the

@@ -71,6 +71,8 @@ concept Format =
       };
       // Adds that to `entries`, or fails and adds nothing; on the thread of
       // the pass, one file after the other in walk order, so it may log.
+      // It takes what it keeps out of the prepared file; the rest is freed
+      // later, on a reading thread.
       {
         format.add_file(path, content, Self::prepare_file(path, content))
       } -> std::same_as<std::expected<void, FormatError>>;

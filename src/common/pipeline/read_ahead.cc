@@ -45,7 +45,8 @@ using File = UntypedReadAhead::File;
 //   5. Read: in its slot, which holds the file.
 //   6. Taken: in `taken_files_`, until next() hands it out.
 //   7. Handed out: in `current_`, until the next call of next().
-//   8. Spent: in `spent_` until the parser's next visit to the shared
+//   8. Spent: a file the parser read itself it frees at once; one a reader
+//      read is in `spent_` until the parser's next visit to the shared
 //      state, then in `spent_files_` until a reader takes its next batch,
 //      then in that batch's `spent`, which it frees.
 //
@@ -79,6 +80,7 @@ struct Batch {
   std::size_t size = 1;        // files to claim next
   bool slow = false;           // one of the reads took STARVED or more
   std::vector<File> spent;     // the parser's, to be freed by a reader
+  bool parser = false;         // the batch is the parser's
 };
 
 // A candidate's place in walk order, from found to taken; what it holds
@@ -216,6 +218,7 @@ class UntypedReadAhead::Scheduler {
  public:
   Scheduler(DirWalk walk, system::PatientDisk& disk, Prepare prepare)
       : disk_(disk), prepare_(std::move(prepare)) {
+    parser_batch_.parser = true;
     system::MutexLock lock(mutex_);
     walk_.emplace(std::move(walk));
     start_reader();
@@ -235,10 +238,8 @@ class UntypedReadAhead::Scheduler {
   }
 
   File* next() EXCLUDES(mutex_) {
-    if (current_) {
-      spent_.push_back(std::move(*current_));
-      current_.reset();
-    }
+    if (current_ && !current_->read_by_parser) spent_.push_back(std::move(*current_));
+    current_.reset();
     if (taken_files_.empty()) take_ready_files();
     if (taken_files_.empty()) return nullptr;
     current_.emplace(std::move(taken_files_.front()));
@@ -369,7 +370,8 @@ class UntypedReadAhead::Scheduler {
     for (Claim& claim : batch.claimed) {
       if (!batch.read.empty() && held_bytes_.at_cap()) break;
       const Clock::time_point start = Clock::now();
-      const File& file = batch.read.emplace_back(read_one(std::move(claim.candidate)));
+      File& file = batch.read.emplace_back(read_one(std::move(claim.candidate)));
+      file.read_by_parser = batch.parser;
       if (Clock::now() - start >= STARVED) batch.slow = true;
       held_bytes_.add(size_of(file));
     }

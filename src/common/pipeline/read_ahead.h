@@ -19,10 +19,10 @@
 // waits for is slow: up to READERS reads in flight, so a slow open delays
 // only its own file.
 //
-// A file the parser is done with is freed on a reading thread. Most of its
-// memory comes from the part of the heap of the thread that read it, and
-// each free of it on the parser's thread would wait for that part's lock
-// while the reader takes memory from it.
+// A file the parser is done with is freed by a reading thread, unless the
+// parser read it itself. Its memory comes from the part of the heap of the
+// thread that read it, and each free of it on another thread would wait
+// for that part's lock while its own thread takes memory from it.
 //
 // The scheduling is UntypedReadAhead (read_ahead.cc), which carries what a
 // format prepared without knowing its type; ReadAhead<Prepared> gives it
@@ -107,6 +107,7 @@ class UntypedReadAhead : public ReadAheadLimits {
     WalkItem candidate;
     FileBytes content;
     AnyPrepared prepared;
+    bool read_by_parser = false;  // and so freed by it, from its own part of the heap
   };
   // Called on the reading threads, several at once.
   using Prepare = std::function<AnyPrepared(const WalkItem& candidate, const FileBytes& content)>;

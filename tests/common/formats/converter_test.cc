@@ -46,7 +46,7 @@ struct FormatOver : FormatConverter<FormatOver<Header>, Header, pipeline::LineLi
   static bool holds_records(const pipeline::LineList& lines, std::size_t place,
                             const Header& header, std::string_view bytes);
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
-                                            const FileContent& content, Prepared prepared);
+                                            const FileContent& content, Prepared&& prepared);
   static std::pair<std::string_view, std::string_view> output_name_fields(const Header& header);
   static GroupOutput output_of(const Header& header, const pipeline::LineList& lines);
   static std::size_t count_entries(const pipeline::LineList& lines);
