@@ -10,6 +10,7 @@
 #include <deque>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -109,9 +110,11 @@ class Slots {
   std::size_t unread() const { return unread_; }
   const Slot& front() const { return slot(taken_); }
 
-  // Adds what a stretch of the walk found, Unread; no more than there is
-  // room for.
+  // Adds what a stretch of the walk found, Unread. take_batch lets a
+  // stretch find no more than there is room for; a slot taken twice would
+  // lose a file, so that ends the run instead.
   void add(std::vector<WalkItem>& found) {
+    if (size() + found.size() > ring_.size()) throw std::logic_error("read-ahead slots overrun");
     for (WalkItem& candidate : found) {
       Slot& added = slot(found_++);
       added.state = Slot::State::Unread;
