@@ -1,5 +1,8 @@
 #include "common/text/utf8.h"
 
+#include <cstddef>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace common::text {
@@ -34,8 +37,15 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
 TEST(Utf8, TellsAsciiFromAnythingElse) {
   EXPECT_TRUE(is_ascii(""));
   EXPECT_TRUE(is_ascii("4711;U;01.11.2023;02.11.2023;16,0\r"));
-  EXPECT_FALSE(is_ascii("4711;Überstd;;;1,5"));                 // in the eight-byte steps
-  EXPECT_FALSE(is_ascii("4711;U;01.11.2023;02.11.2023;\xFC"));  // in the tail
+  // A byte beyond ASCII in each of the four words of a 32-byte step, and in
+  // the tail.
+  const std::string line = "4711;U;01.11.2023;02.11.2023;16,0;Urlaub";
+  for (std::size_t at = 0; at < line.size(); at += 7) {
+    std::string changed = line;
+    changed[at] = '\xFC';
+    EXPECT_FALSE(is_ascii(changed)) << at;
+  }
+  EXPECT_FALSE(is_ascii("4711;Überstd;;;1,5"));
   EXPECT_FALSE(is_ascii("\x80"));
 }
 
