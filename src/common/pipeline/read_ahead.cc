@@ -49,20 +49,21 @@ using File = UntypedReadAhead::File;
 //   8. Spent: a file the parser read itself it frees at once; one a reader
 //      read is in `spent_` until the parser's next visit to the shared
 //      state, then in `spent_files_` until a reader takes its next batch,
-//      then in that batch's `spent`, which it frees.
+//      then in that batch's `spent`, which it frees (hand_in_spent says
+//      when the parser frees it instead).
 //
-// 1 (`walk_`), 3 and 5 (`slots_`), 8 (`spent_files_`) and every count and flag beside them are
-// shared: touched only with the mutex held, and marked GUARDED_BY it. A
-// batch (1, 2, 4) is touched only by the thread whose batch it is, without
-// the lock; it meets the shared state only in take_batch and hand_in, under
-// the lock. 6 and 7 are the parser's alone. The one exception is HeldBytes,
-// a count without the lock, which says why it may be.
+// 1 (`walk_`), 3 and 5 (`slots_`), 8 in `spent_files_`, and every count
+// and flag beside them are shared: touched only with the mutex held, and
+// marked GUARDED_BY it. A batch (1, 2, 4) is touched only by the thread
+// whose batch it is, without the lock; it meets the shared state only in
+// take_batch and hand_in, under the lock. 6 and 7 are the parser's alone.
+// The one exception is HeldBytes, a count without the lock, which says why
+// it may be.
 //
 // The slots hold the candidates numbered `taken_` on, in walk order. The
-// parser takes only from the front and only
-// Read slots, so a claimed slot stays where it is until its batch is handed
-// in. `unread_` counts the Unread slots, and no slot numbered below
-// `first_unread_` is Unread.
+// parser takes only from the front and only Read slots, so a claimed slot
+// stays where it is until its batch is handed in. `unread_` counts the
+// Unread slots, and no slot numbered below `first_unread_` is Unread.
 
 // A candidate claimed by a batch, with its number in walk order.
 struct Claim {
@@ -313,6 +314,7 @@ class UntypedReadAhead::Scheduler {
       take_ready(wakeups);
       turn = choose_turn(lock, wakeups);
     }
+    spent_.clear();  // what was not handed in
     wake(wakeups);
     return turn;
   }
@@ -424,8 +426,11 @@ class UntypedReadAhead::Scheduler {
   }
 
   // The files the parser is done with go where the next reader to take a
-  // batch frees them.
+  // batch frees them. While no reader is left, or the readers have not come
+  // for a read-ahead's worth of files, the parser keeps them and frees them
+  // itself once it has let go of the lock, so that they hold no memory.
   void hand_in_spent() REQUIRES(mutex_) {
+    if (live_readers_ == 0 || spent_files_.size() >= MAX_FILES) return;
     if (spent_files_.empty()) {
       spent_files_.swap(spent_);
       return;
