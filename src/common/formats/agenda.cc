@@ -19,11 +19,11 @@ namespace agenda {
 
 namespace {
 
-// The line patterns, with {d} for \d and {w} for \w:
-// "^\d+;[\d\w,.]+;[\d\w,.]*;[\d\w,.]*;[\d\w,.]+" and "^[\w.]+;\w+;\w+;\w+;\w+".
 // The bytes of a usual data line with its CR LF: "4711;U;06.11.2023;10.11.2023;8".
 constexpr std::size_t USUAL_DATA_LINE = 32;
 
+// The line patterns, with {d} for \d and {w} for \w:
+// "^\d+;[\d\w,.]+;[\d\w,.]*;[\d\w,.]*;[\d\w,.]+" and "^[\w.]+;\w+;\w+;\w+;\w+".
 constexpr std::string_view VALIDATE_LINE_REGEX = "^{d}+;[{w},.]+;[{w},.]*;[{w},.]*;[{w},.]+";
 constexpr std::string_view VALIDATE_TITLE_LINE_REGEX = "^[{w}.]+;[{w}]+;[{w}]+;[{w}]+;[{w}]+";
 
