@@ -8,12 +8,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/formats/agenda.h"
 #include "common/formats/datev_lodas.h"
+#include "common/pipeline/read_ahead.h"
 #include "common/pipeline/walk_dir.h"
 #include "common/system/paths.h"
 #include "support/lodas_layouts.h"
@@ -180,6 +182,45 @@ TEST(ReadingPass, AgendaLogsAndWritesAsOneFileAfterTheOtherWhateverEachReadTakes
 
 TEST(ReadingPass, LodasLogsAndWritesAsOneFileAfterTheOtherWhateverEachReadTakes) {
   expect_same_as_one_after_the_other<DatevLodas>(write_lodas_files);
+}
+
+// Far more exports than are held ahead, so that every place of the read-ahead
+// is used several times over and the files the pass is done with go back to
+// the readers many times, quick reads and slow ones mixed: every data line
+// found is written once, in its group's file.
+TEST(ReadingPass, EveryDataLineOfMoreExportsThanAreHeldAheadIsWrittenOnce) {
+  TempDir dir;
+  ScopedWorkingDir cwd(dir.path());
+  std::vector<std::string> found;
+  const std::size_t exports = 3 * pipeline::ReadAheadLimits::MAX_FILES + 7;
+  for (std::size_t i = 0; i < exports; ++i) {
+    std::string body;
+    for (std::size_t line = 0; line <= i % 4; ++line) {
+      found.push_back(std::to_string(10000 + i) + ";U;0" + std::to_string(1 + line) +
+                      ".11.2023;;8,0");
+      body += found.back() + "\r\n";
+    }
+    write_file(
+        dir / ("KW" + std::to_string(i % 7)) /
+            ("Export" + std::to_string(i) + "_" + std::to_string(48270 + i % 5) + "_11_2023.csv"),
+        body);
+  }
+  SlowDisk slow(7, microseconds(500));
+  const auto run = convert<Agenda>(dir.path(), slow);
+  ASSERT_EQ(run.outputs.size(), 5U);
+  std::vector<std::string> written;
+  for (const auto& [name, bytes] : run.outputs) {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find("\r\n");
+      ASSERT_NE(end, std::string_view::npos) << name;
+      written.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(end + 2);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, found);
 }
 
 }  // namespace
