@@ -81,7 +81,7 @@ struct Batch {
   std::vector<File> read;      // the first of those, read; the rest go back
   std::size_t size = 1;        // files to claim next
   bool slow = false;           // one of the reads took STARVED or more
-  std::vector<File> spent;     // the parser's, to be freed by a reader
+  std::vector<File> spent;     // files the parser is done with, for this reader to free
   bool parser = false;         // the batch is the parser's
 };
 
