@@ -267,7 +267,7 @@ std::size_t count_entries(const std::vector<ParsedFile>& files) {
   return count;
 }
 
-std::size_t count_entries(const Group& group) { return count_entries(group.files()); }
+std::size_t count_entries(const Group& group) { return group.entries(); }
 
 std::vector<std::string_view> data_record_ids(std::string_view records) {
   std::vector<std::string_view> ids;
@@ -370,10 +370,13 @@ std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
   return {};
 }
 
-void Group::add(ParsedFile file, std::string file_name) {
+std::size_t Group::add(ParsedFile file, std::string file_name) {
+  const std::size_t entries = count_entries(file);
   file_names_.push_back(std::move(file_name));
   files_.push_back(std::move(file));
   first_descriptions_.add(files_.back(), files_.size() - 1);
+  entries_ += entries;
+  return entries;
 }
 
 std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<ParsedFile>& files) {
@@ -468,10 +471,10 @@ std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::pat
   if (const auto* earlier = entries_.find(header)) {
     if (auto checked = earlier->check(file); !checked) return checked;
   }
-  if (log::info_enabled()) log::info("    Found {} entries", datev_lodas::count_entries(file));
   auto& group = entries_.find_or_insert(std::move(header)).first;
   // The name as the reading pass shows it in its "Reading file" line.
-  group.second.add(std::move(file), system::file_name_lossy(path));
+  const std::size_t entries = group.second.add(std::move(file), system::file_name_lossy(path));
+  log::info("    Found {} entries", entries);
   return {};
 }
 

@@ -145,13 +145,17 @@ class Group {
   // record id that `file` describes otherwise than the group's first
   // description of it, which would put those records under another layout.
   std::expected<void, FormatError> check(const ParsedFile& file) const;
-  // Adds a file, read from the file named `file_name`, after the others.
-  void add(ParsedFile file, std::string file_name);
+  // Adds a file, read from the file named `file_name`, after the others,
+  // and returns its entries (count_entries).
+  std::size_t add(ParsedFile file, std::string file_name);
+  // The entries of all its files, counted once as each was added.
+  std::size_t entries() const { return entries_; }
 
  private:
   std::vector<ParsedFile> files_;
   std::vector<std::string> file_names_;
   FirstDescriptions first_descriptions_;
+  std::size_t entries_ = 0;
 };
 
 // One section header line: from its '[' to just past its line feed, and the

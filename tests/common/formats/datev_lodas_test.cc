@@ -291,6 +291,12 @@ TEST(CountEntries, CountsTheLinesOfEveryBewegungsdaten) {
   EXPECT_EQ(datev_lodas::count_entries(files), total);
   // As many as the merged file holds.
   EXPECT_EQ(datev_lodas::merge_group(files).entries, total);
+  // A group counts each file as it takes it.
+  datev_lodas::Group group;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(group.add(files[i], "file.txt"), cases[i].entries);
+  }
+  EXPECT_EQ(datev_lodas::count_entries(group), total);
 }
 
 TEST(MergeGroup, LaysOutTheFirstFileWithOneSetOfDescriptionsAndRecords) {
