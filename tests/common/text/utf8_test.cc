@@ -37,13 +37,17 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
 TEST(Utf8, TellsAsciiFromAnythingElse) {
   EXPECT_TRUE(is_ascii(""));
   EXPECT_TRUE(is_ascii("4711;U;01.11.2023;02.11.2023;16,0\r"));
-  // A byte beyond ASCII in each of the four words of a 32-byte step, and in
-  // the tail.
-  const std::string line = "4711;U;01.11.2023;02.11.2023;16,0;Urlaub";
-  for (std::size_t at = 0; at < line.size(); at += 7) {
-    std::string changed = line;
-    changed[at] = '\xFC';
-    EXPECT_FALSE(is_ascii(changed)) << at;
+  // A byte beyond ASCII at each place of texts of every length up to two
+  // 32-byte steps and a bit: in each word of a step, in the words after the
+  // steps and in the bytes after the last whole word.
+  const std::string line = "4711;U;01.11.2023;02.11.2023;16,0;Urlaub;AU liegt vor;Antrag genehmigt;Lohnbuero";
+  for (std::size_t size = 1; size <= line.size(); ++size) {
+    EXPECT_TRUE(is_ascii(line.substr(0, size))) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string changed = line.substr(0, size);
+      changed[at] = '\xFC';
+      EXPECT_FALSE(is_ascii(changed)) << size << " " << at;
+    }
   }
   EXPECT_FALSE(is_ascii("4711;Überstd;;;1,5"));
   EXPECT_FALSE(is_ascii("\x80"));
