@@ -181,9 +181,17 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
       runs.push_back({offset, line.size() + (crlf ? 2 : 0), 1, crlf});
     }
   };
+  // The first byte beyond ASCII at or after the line at hand: a line that
+  // ends before it is ASCII. Found anew only past it, so an export beyond
+  // ASCII is looked through once, not line by line.
+  const char* beyond_ascii = text.data() + (ascii ? text.size() : text::find_beyond_ascii(text));
   std::optional<std::string_view> title_line;
   text::for_each_line(text, [&](std::string_view line) {
-    switch (ascii ? classify_ascii_line(line) : classify_line(line)) {
+    if (beyond_ascii < line.data()) {
+      beyond_ascii = line.data() + text::find_beyond_ascii({line.data(), text_end});
+    }
+    const bool ascii_line = beyond_ascii >= line.data() + line.size();
+    switch (ascii_line ? classify_ascii_line(line) : classify_line_by_patterns(line)) {
       case LineClass::Data: add_data_line(line); break;
       case LineClass::Title: title_line = line; break;
       case LineClass::Invalid: break;

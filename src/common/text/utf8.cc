@@ -71,6 +71,17 @@ bool is_ascii(std::string_view bytes) {
   return (all & 0x8080808080808080ULL) == 0;
 }
 
+std::size_t find_beyond_ascii(std::string_view bytes) {
+  std::size_t at = 0;
+  for (; bytes.size() - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof(word));
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();

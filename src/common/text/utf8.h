@@ -13,6 +13,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // True when every byte of `bytes` is below 0x80.
 bool is_ascii(std::string_view bytes);
+// The place of the first byte of `bytes` from 0x80 up, or bytes.size() when
+// there is none.
+std::size_t find_beyond_ascii(std::string_view bytes);
 
 // Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when
 // it does not start with one.

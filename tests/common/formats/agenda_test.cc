@@ -205,6 +205,27 @@ TEST(AgendaParse, KeepsEveryLineOfMixedRunsExactlyOnce) {
             "1;U;;;8\r\n2;U;;;8\r\n3;U;;;8\r\r\n4;U;;;8\r\n5;U;;;8\r\n6;U;;;8\r\n7;U;;;8\r\n");
 }
 
+// An export beyond ASCII is looked through once for its bytes beyond ASCII:
+// each line is still classified as on its own, whether it holds such a
+// byte at its start or end, lies between two that do, or follows them.
+TEST(AgendaParse, ClassifiesEachLineOfAnExportBeyondAsciiAsOnItsOwn) {
+  const std::vector<std::string> lines = {
+      "4711;U;;;8,0",   "4712;Überstd;;;1,5",   "4713;U;;;8",         "Ü;Fehlzeit;Von;Bis;Std",
+      "4714;K;;;8",     "4715;U;;;8;Rückfrage", "4716;m\xC2\xB2;;;8", "4717;U;;;8;ü",
+      "\xD9\xA4;U;;;8", "4718;U;;;8",           "4719;U;01/11;;8",    "4720;K;;;8,0",
+  };
+  std::string text;
+  std::vector<std::string> data;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+    if (agenda::classify_line(line) == LineClass::Data) data.push_back(line);
+  }
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", text));
+  EXPECT_EQ(f.lines_of(NOV), data);
+  EXPECT_EQ(f.first_header().title_line, "Ü;Fehlzeit;Von;Bis;Std");
+}
+
 TEST(AgendaParse, RemovesAByteOrderMarkBeforeTheFirstLine) {
   AgendaFixture f;
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",

@@ -40,7 +40,8 @@ TEST(Utf8, TellsAsciiFromAnythingElse) {
   // A byte beyond ASCII at each place of texts of every length up to two
   // 32-byte steps and a bit: in each word of a step, in the words after the
   // steps and in the bytes after the last whole word.
-  const std::string line = "4711;U;01.11.2023;02.11.2023;16,0;Urlaub;AU liegt vor;Antrag genehmigt;Lohnbuero";
+  const std::string line =
+      "4711;U;01.11.2023;02.11.2023;16,0;Urlaub;AU liegt vor;Antrag genehmigt;Lohnbuero";
   for (std::size_t size = 1; size <= line.size(); ++size) {
     EXPECT_TRUE(is_ascii(line.substr(0, size))) << size;
     for (std::size_t at = 0; at < size; ++at) {
@@ -51,6 +52,19 @@ TEST(Utf8, TellsAsciiFromAnythingElse) {
   }
   EXPECT_FALSE(is_ascii("4711;Überstd;;;1,5"));
   EXPECT_FALSE(is_ascii("\x80"));
+}
+
+TEST(Utf8, FindsTheFirstByteBeyondAscii) {
+  const std::string line = "4711;U;01.11.2023;02.11.2023;16,0;Urlaub";
+  EXPECT_EQ(find_beyond_ascii(""), 0u);
+  EXPECT_EQ(find_beyond_ascii(line), line.size());
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    std::string changed = line;
+    changed[at] = '\xC3';
+    changed.back() = '\xFC';  // a later one changes nothing
+    EXPECT_EQ(find_beyond_ascii(changed), at) << at;
+    EXPECT_EQ(find_beyond_ascii(std::string_view(line).substr(0, at)), at) << at;
+  }
 }
 
 TEST(Utf8, LossyConversionReplacesEachIllFormedPart) {
