@@ -54,20 +54,7 @@ bool is_ascii(std::string_view bytes) {
     for (std::size_t i = 0; i < words.size(); ++i) high_bits[i] |= words[i];
   }
   std::uint64_t all = high_bits[0] | high_bits[1] | high_bits[2] | high_bits[3];
-  // What is left a word at a time, and the last bytes as the word that ends
-  // with them, read again in part: most lines are shorter than one step,
-  // and one byte at a time was most of what a line cost.
-  std::uint64_t word = 0;
-  for (; n >= sizeof(word); p += sizeof(word), n -= sizeof(word)) {
-    std::memcpy(&word, p, sizeof(word));
-    all |= word;
-  }
-  if (n > 0 && bytes.size() >= sizeof(word)) {
-    std::memcpy(&word, p + n - sizeof(word), sizeof(word));
-    all |= word;
-  } else {
-    for (; n > 0; ++p, --n) all |= static_cast<unsigned char>(*p);
-  }
+  for (; n > 0; ++p, --n) all |= static_cast<unsigned char>(*p);
   return (all & 0x8080808080808080ULL) == 0;
 }
 

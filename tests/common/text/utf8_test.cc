@@ -38,8 +38,8 @@ TEST(Utf8, TellsAsciiFromAnythingElse) {
   EXPECT_TRUE(is_ascii(""));
   EXPECT_TRUE(is_ascii("4711;U;01.11.2023;02.11.2023;16,0\r"));
   // A byte beyond ASCII at each place of texts of every length up to two
-  // 32-byte steps and a bit: in each word of a step, in the words after the
-  // steps and in the bytes after the last whole word.
+  // 32-byte steps and a bit: in each word of a step and in the bytes after
+  // the last step.
   const std::string line =
       "4711;U;01.11.2023;02.11.2023;16,0;Urlaub;AU liegt vor;Antrag genehmigt;Lohnbuero";
   for (std::size_t size = 1; size <= line.size(); ++size) {
