@@ -188,7 +188,8 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   std::optional<std::string_view> title_line;
   text::for_each_line(text, [&](std::string_view line) {
     if (beyond_ascii < line.data()) {
-      beyond_ascii = line.data() + text::find_beyond_ascii({line.data(), text_end});
+      const auto rest = text.substr(static_cast<std::size_t>(line.data() - text.data()));
+      beyond_ascii = line.data() + text::find_beyond_ascii(rest);
     }
     const bool ascii_line = beyond_ascii >= line.data() + line.size();
     switch (ascii_line ? classify_ascii_line(line) : classify_line_by_patterns(line)) {
