@@ -151,8 +151,8 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   if (!content) return std::unexpected(content.error());
   // Most exports are ASCII through and through; their lines need neither the
   // UTF-8 check nor a look for characters beyond ASCII.
-  const bool ascii = text::is_ascii(*content);
-  if (!ascii && !text::is_valid_utf8(*content)) {
+  const std::size_t first_beyond_ascii = text::find_beyond_ascii(*content);
+  if (first_beyond_ascii < content->size() && !text::is_valid_utf8(*content)) {
     return std::unexpected(system::IoError::with_message(system::ErrorKind::InvalidData,
                                                          "stream did not contain valid UTF-8"));
   }
@@ -184,7 +184,7 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   // The first byte beyond ASCII at or after the line at hand: a line that
   // ends before it is ASCII. Found anew only past it, so an export beyond
   // ASCII is looked through once, not line by line.
-  const char* beyond_ascii = text.data() + (ascii ? text.size() : text::find_beyond_ascii(text));
+  const char* beyond_ascii = content->data() + first_beyond_ascii;
   std::optional<std::string_view> title_line;
   text::for_each_line(text, [&](std::string_view line) {
     if (beyond_ascii < line.data()) {
