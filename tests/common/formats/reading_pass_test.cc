@@ -186,7 +186,8 @@ TEST(ReadingPass, LodasLogsAndWritesAsOneFileAfterTheOtherWhateverEachReadTakes)
 
 // Far more exports than are held ahead, so that every place of the read-ahead
 // is used several times over and the files the pass is done with go back to
-// the readers many times, quick reads and slow ones mixed: every data line
+// the readers many times, quick reads and slow ones mixed, and every third
+// export with data lines beyond ASCII between plain ones: every data line
 // found is written once, in its group's file.
 TEST(ReadingPass, EveryDataLineOfMoreExportsThanAreHeldAheadIsWrittenOnce) {
   TempDir dir;
@@ -196,8 +197,9 @@ TEST(ReadingPass, EveryDataLineOfMoreExportsThanAreHeldAheadIsWrittenOnce) {
   for (std::size_t i = 0; i < exports; ++i) {
     std::string body;
     for (std::size_t line = 0; line <= i % 4; ++line) {
-      found.push_back(std::to_string(10000 + i) + ";U;0" + std::to_string(1 + line) +
-                      ".11.2023;;8,0");
+      const bool beyond_ascii = i % 3 == 0 && line % 2 == 1;
+      found.push_back(std::to_string(10000 + i) + (beyond_ascii ? ";Überstd;0" : ";U;0") +
+                      std::to_string(1 + line) + ".11.2023;;8,0");
       body += found.back() + "\r\n";
     }
     write_file(
