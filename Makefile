@@ -12,6 +12,7 @@ DEPS := cmake:/usr/bin/cmake g++:/usr/bin/g++ make:/usr/bin/make pkgconf:/usr/bi
         libpcre2-dev:/usr/include/pcre2.h libspdlog-dev:/usr/include/spdlog/spdlog.h \
         libfmt-dev:/usr/include/fmt/format.h libxxhash-dev:/usr/include/xxhash.h \
         libgtest-dev:/usr/include/gtest/gtest.h \
+        libboost1.81-dev:/usr/include/boost/unordered/unordered_flat_map.hpp \
         python3:/usr/bin/python3 clang-19:/usr/bin/clang++-19 fuse3:/usr/bin/fusermount3 \
         python3-fusepy:/usr/lib/python3/dist-packages/fusepy.py
 

@@ -140,7 +140,7 @@ std::size_t repeated_entries(const std::vector<std::string>& log) {
   std::size_t repeats = 0;
   for (std::size_t file = 0; file < files_read(log).size(); ++file) {
     for (const auto& message : block_of(log, file)) {
-      if (!message.contains(" of these entries were already read from ")) continue;
+      if (!message.contains(" were already read from ")) continue;
       EXPECT_NE(file, 0u) << message;  // the first file read repeats nothing
       repeats += static_cast<std::size_t>(std::stoul(message.substr(4)));
     }
@@ -173,9 +173,9 @@ TEST(Copies, AnImportFileRenamedToAnExportNameIsReadAndNamed) {
   EXPECT_EQ(files_read(log).size(), 3u);
   EXPECT_EQ(repeated_entries(log), 4u);
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& message) {
-    return message.ends_with(
-               " of these entries were already read from Fehlzeiten_048274_11_2023.csv") ||
-           message.starts_with("    4 of these entries were already read from ");
+    return message.ends_with(" were already read from Fehlzeiten_048274_11_2023.csv") ||
+           message.starts_with(
+               "    4 entries of Fehlzeiten_048274_11_2023.csv were already read from ");
   }));
 }
 
@@ -235,11 +235,13 @@ TEST(Copies, LodasRecordsReadBeforeFromAnotherFileAreNamed) {
 
   const auto order = files_read(log);
   ASSERT_EQ(order.size(), 2u);
-  const std::string first =
-      order[0] == "Januar.txt" ? "Januar.txt" : shown("Nachtrag/Januar_korrigiert.txt");
+  const std::string corrected = shown("Nachtrag/Januar_korrigiert.txt");
+  const bool januar_first = order[0] == "Januar.txt";
   const auto block = block_of(log, 1);
   ASSERT_EQ(block.size(), 2u);
-  EXPECT_EQ(block[1], "    1 of these entries were already read from " + first);
+  EXPECT_EQ(block[1], januar_first
+                          ? "    1 entries of " + corrected + " were already read from Januar.txt"
+                          : "    1 entries of Januar.txt were already read from " + corrected);
   // The record stays, twice.
   const std::string merged = read_file(dir / "Zusammenfassung_4711_00042.txt");
   const std::string record = "1;01.01.2024;1002;1200;8,00;";
@@ -249,3 +251,80 @@ TEST(Copies, LodasRecordsReadBeforeFromAnotherFileAreNamed) {
 }
 
 }  // namespace
+
+// Lines whose hashes agree in part, as a set of 32-bit keys took them: they
+// are different lines, and neither is named as read before.
+TEST(Copies, LinesWhoseHashesAgreeInPartAreNoRepeats) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"121884;U;06.11.2023;10.11.2023;8,0", "140917;U;06.11.2023;10.11.2023;8,0"},
+      {"143466;U;;;8,0", "189701;U;;;8,0"},
+  };
+  for (const auto& [one, other] : pairs) {
+    SCOPED_TRACE(one);
+    TempDir dir;
+    write_file(dir / "a/Export_048274_11_2023.csv",
+               "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n" + one + "\r\n");
+    write_file(dir / "b/Export_048274_11_2023.csv",
+               "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n" + other + "\r\n");
+
+    const auto log = run_in(test_support::AGENDA, dir.path());
+
+    EXPECT_EQ(repeated_entries(log), 0u);
+    EXPECT_EQ(read_file(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv").size(),
+              std::string("Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n").size() + one.size() +
+                  other.size() + 4);
+  }
+}
+
+// A copy is told whichever files before it share a part of its digest: of
+// the three folders, the two equal exports give one line, named as a copy,
+// whatever the other export holds and whichever order the folders come in.
+TEST(Copies, ACopyIsToldWhateverFilesBeforeItShareAPartOfItsDigest) {
+  struct Case {
+    std::string other;   // Berlin's line
+    std::string copied;  // Hamburg's and Sicherung's
+    bool title;
+  };
+  const std::vector<Case> cases = {
+      {"103448;K;01.11.2023;02.11.2023;8,0", "219642;K;01.11.2023;02.11.2023;8,0", true},
+      {"103449;K;01.11.2023;02.11.2023;8,0", "219642;K;01.11.2023;02.11.2023;8,0", true},
+      {"143466;U;;;8,0", "189701;U;;;8,0", false},
+      {"189701;U;;;8,0", "143466;U;;;8,0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    TempDir dir;
+    const std::string title = c.title ? "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n" : "";
+    write_file(dir / "Berlin/Export_048274_11_2023.csv", title + c.other + "\r\n");
+    write_file(dir / "Hamburg/Export_048274_11_2023.csv", title + c.copied + "\r\n");
+    write_file(dir / "Sicherung/Export_048274_11_2023.csv", title + c.copied + "\r\n");
+
+    const auto log = run_in(test_support::AGENDA, dir.path());
+
+    const std::string output = read_file(dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv");
+    EXPECT_EQ(output.find(c.copied), output.rfind(c.copied)) << output;
+    EXPECT_TRUE(test_support::contains(log, "    Wrote 2 entries"));
+    const auto copies = std::count_if(log.begin(), log.end(), [](const std::string& message) {
+      return message.ends_with(".csv") && message.contains(", skipping it: same content as ");
+    });
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(repeated_entries(log), 0u);
+  }
+}
+
+// Two exports of 100,000 different lines each: none is named as read before.
+TEST(Copies, ManyDifferentLinesAreNeverNamedAsReadBefore) {
+  TempDir dir;
+  for (const int half : {0, 1}) {
+    std::string lines;
+    for (int line = 0; line < 100'000; ++line) {
+      lines += std::to_string(half * 100'000 + line) + ";U;06.11.2023;10.11.2023;8,0\r\n";
+    }
+    write_file(dir / (half == 0 ? "KW45" : "KW46") / "Export_048274_11_2023.csv", lines);
+  }
+
+  const auto log = run_in(test_support::AGENDA, dir.path());
+
+  EXPECT_EQ(repeated_entries(log), 0u);
+  EXPECT_TRUE(test_support::contains(log, "    Wrote 200000 entries"));
+}

@@ -164,12 +164,14 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   ClassifiedExport file{std::move(*header), {}, 0, {}};
   // Room for as many hashes as lines of the usual length fit in the export,
   // so that the list is mostly made once.
-  file.line_hashes.reserve(text.size() / USUAL_DATA_LINE + 1);
+  file.records.reserve(text.size() / USUAL_DATA_LINE + 1);
+  std::uint64_t added = 0;  // the bytes the lines before add to the group
   std::vector<DataRun>& runs = file.data_runs;
   const char* const text_end = text.data() + text.size();
   const auto add_data_line = [&](std::string_view line) {
     ++file.data_lines;
-    file.line_hashes.push_back(pipeline::hash_of_record(line));
+    file.records.push_back({pipeline::hash_of_record(line), added, line});
+    added += line.size() + pipeline::CRLF.size();
     const char* const end = line.data() + line.size();
     const bool crlf = text_end - end >= 2 && end[0] == '\r' && end[1] == '\n';
     const auto offset = static_cast<std::size_t>(line.data() - content->data());

@@ -67,13 +67,14 @@ struct DataRun {
 };
 
 // What a reading thread makes of one export: the group it belongs to, with
-// its title line if it has one, and its data lines, each with its hash
-// (pipeline::hash_of_record), taken while the line is at hand.
+// its title line if it has one, and its data lines, each as a record with
+// its hash (pipeline::hash_of_record), taken while the line is at hand, and
+// its offset among the lines the export adds to its group, CR LF and all.
 struct ClassifiedExport {
   EntryHeader header;
   std::vector<DataRun> data_runs;
   std::size_t data_lines = 0;
-  std::vector<std::uint64_t> line_hashes;  // one per data line, in order
+  std::vector<pipeline::Record> records;  // one per data line, in order
 };
 
 // The export at `path`, read as `content`, classified line by line; or why
@@ -96,17 +97,23 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::Lin
     return agenda::classify_export(path, content);
   }
   // What the reading pass asks to tell copies and lines read before: the
-  // group of an export, its data lines' hashes, and where a group's next
-  // lines start, counted in bytes; and whether a group holds, from there
-  // on, the data lines of an export read as `bytes`, as add_file adds them.
+  // group of an export, its data lines, and where a group's next lines
+  // start, counted in bytes; whether a group holds a line there; and
+  // whether a group holds, from there on, the data lines of an export read
+  // as `bytes`, as add_file adds them.
   static const agenda::EntryHeader& group_of(const agenda::ClassifiedExport& file) {
     return file.header;
   }
-  static void hash_records(const agenda::ClassifiedExport& file, std::string_view,
-                           std::vector<std::uint64_t>& hashes) {
-    hashes.insert(hashes.end(), file.line_hashes.begin(), file.line_hashes.end());
+  static void records_of(const agenda::ClassifiedExport& file, std::string_view,
+                         std::vector<pipeline::Record>& records) {
+    records.insert(records.end(), file.records.begin(), file.records.end());
   }
   static std::size_t place_of(const pipeline::LineList& lines) { return lines.byte_size(); }
+  static bool holds_record(const pipeline::LineList& lines, std::size_t place, std::uint64_t offset,
+                           std::string_view line) {
+    const std::size_t at = place + offset;
+    return lines.holds_at(at, line) && lines.holds_at(at + line.size(), pipeline::CRLF);
+  }
   static bool holds_records(const pipeline::LineList& lines, std::size_t place,
                             const agenda::ClassifiedExport& file, std::string_view bytes);
   // Adds the data lines of a classified export, read as `content`, to its

@@ -18,14 +18,15 @@ void warn_still_being_written(std::string_view file) {
   log::warn("    Error while reading file {}, skipping it: it is still being written", file);
 }
 
-void warn_repeats(const pipeline::FileHistory& history, const pipeline::Repeats& repeats) {
+void warn_repeats(std::string_view file, const pipeline::FileHistory& history,
+                  const pipeline::Repeats& repeats) {
   if (repeats.records == 0) return;
   const std::string first = history.name_of(repeats.first_file);
   if (repeats.other_files == 0) {
-    log::warn("    {} of these entries were already read from {}", repeats.records, first);
+    log::warn("    {} entries of {} were already read from {}", repeats.records, file, first);
   } else {
-    log::warn("    {} of these entries were already read from {} and {} other files",
-              repeats.records, first, repeats.other_files);
+    log::warn("    {} entries of {} were already read from {} and {} other files", repeats.records,
+              file, first, repeats.other_files);
   }
 }
 

@@ -46,9 +46,11 @@ void warn_copy(std::string_view file, std::string_view earlier);
 // Logs the warning for a file skipped because it changed each time it was
 // read: another program is still writing it.
 void warn_still_being_written(std::string_view file);
-// Logs, when a file has records that its group had from other files, how
-// many and from which.
-void warn_repeats(const pipeline::FileHistory& history, const pipeline::Repeats& repeats);
+// Logs, when the file `file` has records that its group had from other
+// files, how many and from which; `file` named by its path below the start
+// folder.
+void warn_repeats(std::string_view file, const pipeline::FileHistory& history,
+                  const pipeline::Repeats& repeats);
 // Logs the warning for what the walk could not look into: a folder below the
 // start folder that cannot be listed, or an entry whose type cannot be
 // looked up, named by its path relative to the start folder.
@@ -99,7 +101,7 @@ class FormatConverter {
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
     pipeline::FileHistory history(walk->start());
-    std::vector<std::uint64_t> record_hashes;  // the file's at hand
+    std::vector<pipeline::Record> records;  // the file's at hand
     // What the walk could not look into comes along with its failure as its
     // content; what a format makes of that is dropped below.
     pipeline::ReadAhead<pipeline::DigestedFile<typename Self::Prepared>> read_ahead(
@@ -122,12 +124,12 @@ class FormatConverter {
         continue;
       }
       auto& [prepared, digest] = file->prepared;
-      record_hashes.clear();
-      if (prepared) Self::hash_records(*prepared, *content, record_hashes);
+      records.clear();
+      if (prepared) Self::records_of(*prepared, *content, records);
       // A file without records adds nothing, and no copy can be of it: two
       // exports of weeks without absences may well be equal.
       std::optional<RecordsPlace> place;
-      if (!record_hashes.empty()) {
+      if (!records.empty()) {
         place = records_place_of(*prepared);
         if (const auto earlier = copy_read_before(history, *place, *prepared, digest, *content)) {
           warn_copy(history.name_of(path), history.name_of(*earlier));
@@ -137,8 +139,9 @@ class FormatConverter {
       if (auto added = self().add_file(path, content, std::move(prepared))) {
         last_extension = extension_of(file->candidate.name);
         if (place) {
-          warn_repeats(history,
-                       history.add(place->group, path, place->place, digest, record_hashes));
+          const HeldRecords held(entries_.at(place->group).second);
+          warn_repeats(history.name_of(path), history,
+                       history.add(place->group, path, place->place, digest, records, held));
         }
       } else {
         warn_skipped_file(added.error());
@@ -220,6 +223,17 @@ class FormatConverter {
   struct RecordsPlace {
     std::size_t group;
     std::size_t place;
+  };
+  // Where a group keeps its records, as the history asks for them.
+  class HeldRecords final : public pipeline::GroupRecords {
+   public:
+    explicit HeldRecords(const Group& group) : group_(group) {}
+    bool holds(std::size_t place, std::uint64_t offset, std::string_view bytes) const override {
+      return Self::holds_record(group_, place, offset, bytes);
+    }
+
+   private:
+    const Group& group_;
   };
   // (Templates, as Self is not complete yet where this class is.)
   template <typename PreparedFile>

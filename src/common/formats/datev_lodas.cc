@@ -286,12 +286,30 @@ std::vector<std::string_view> data_record_ids(const ParsedFile& file) {
   return ids;
 }
 
-void hash_data_records(const ParsedFile& file, std::vector<std::uint64_t>& hashes) {
-  for (const auto records : file.bewegungsdaten()) {
-    text::for_each_line(body_lines(records), [&](std::string_view line) {
-      if (!line.empty() && line.front() != '*') hashes.push_back(pipeline::hash_of_record(line));
+void data_records(const ParsedFile& file, std::vector<pipeline::Record>& records) {
+  std::uint64_t before = 0;  // the bytes of the bodies before
+  for (const auto body : file.bewegungsdaten()) {
+    text::for_each_line(body_lines(body), [&](std::string_view line) {
+      if (line.empty() || line.front() == '*') return;
+      records.push_back({pipeline::hash_of_record(line),
+                         before + static_cast<std::uint64_t>(line.data() - body.data()), line});
     });
+    before += body.size();
   }
+}
+
+bool holds_data_record(const ParsedFile& file, std::uint64_t offset, std::string_view record) {
+  for (const auto body : file.bewegungsdaten()) {
+    if (offset >= body.size()) {
+      offset -= body.size();
+      continue;
+    }
+    const std::string_view rest = body_lines(body).substr(static_cast<std::size_t>(offset));
+    if (!rest.starts_with(record)) return false;
+    const std::string_view after = rest.substr(record.size());
+    return after.empty() || after.front() == '\n' || after.starts_with(pipeline::CRLF);
+  }
+  return false;
 }
 
 std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name) {

@@ -202,9 +202,14 @@ std::vector<std::string_view> data_record_ids(std::string_view records);
 // The record ids of the data records of all "Bewegungsdaten" sections of a
 // file, in order.
 std::vector<std::string_view> data_record_ids(const ParsedFile& file);
-// Appends the hashes (pipeline::hash_of_record) of those data records,
-// whole lines as data_record_ids finds them, in order, to `hashes`.
-void hash_data_records(const ParsedFile& file, std::vector<std::uint64_t>& hashes);
+// Appends those data records, whole lines as data_record_ids finds them, in
+// order, to `records`: each with its hash (pipeline::hash_of_record) and its
+// offset among the bytes of the file's "Bewegungsdaten" bodies, one after
+// the other.
+void data_records(const ParsedFile& file, std::vector<pipeline::Record>& records);
+// Whether `record` is the whole data record at `offset` (as data_records
+// counts it) of `file`.
+bool holds_data_record(const ParsedFile& file, std::uint64_t offset, std::string_view record);
 
 // The lines of every section of a file whose name is exactly `name` (not
 // "Satzbeschreibung", whose body is not kept), in order, without their line
@@ -266,17 +271,22 @@ class DatevLodas
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared&& prepared);
   // What the reading pass asks to tell copies and records read before: the
-  // group of a parsed file, its data records' hashes, and the place of a
-  // group's next file among its files; and whether the file there is the
-  // same as a parsed file.
+  // group of a parsed file, its data records, and the place of a group's
+  // next file among its files; whether the file there holds a record; and
+  // whether the file there is the same as a parsed file.
   static const datev_lodas::EntryHeader& group_of(const Prepared::value_type& file) {
     return file.first;
   }
-  static void hash_records(const Prepared::value_type& file, std::string_view,
-                           std::vector<std::uint64_t>& hashes) {
-    datev_lodas::hash_data_records(file.second, hashes);
+  static void records_of(const Prepared::value_type& file, std::string_view,
+                         std::vector<pipeline::Record>& records) {
+    datev_lodas::data_records(file.second, records);
   }
   static std::size_t place_of(const datev_lodas::Group& group) { return group.files().size(); }
+  static bool holds_record(const datev_lodas::Group& group, std::size_t place, std::uint64_t offset,
+                           std::string_view record) {
+    return place < group.files().size() &&
+           datev_lodas::holds_data_record(group.files()[place], offset, record);
+  }
   static bool holds_records(const datev_lodas::Group& group, std::size_t place,
                             const Prepared::value_type& file, std::string_view) {
     return place < group.files().size() && group.files()[place] == file.second;

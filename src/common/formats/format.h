@@ -17,6 +17,7 @@
 
 #include "common/formats/format_error.h"
 #include "common/pipeline/file_content.h"
+#include "common/pipeline/file_history.h"
 #include "common/pipeline/group_output.h"
 
 namespace common::formats {
@@ -54,19 +55,23 @@ concept Format =
       requires std::move_constructible<typename Self::Prepared>;
       // Prepared is a std::expected: what the file gives, or why it is skipped.
       requires std::same_as<typename Self::Prepared::error_type, FormatError>;
-      // The group a prepared file goes to; the hashes (hash_of_record) of
-      // the records it adds to it, in order, appended to `hashes` (on the
-      // thread of the pass, into a vector it reuses: no allocation a file);
-      // where a group will keep the records of the next file added;
-      // and whether the group holds, from `place` on, the records of a
-      // prepared file read as `bytes` (a copy of the file that was added
-      // there). What the reading pass needs to tell copies and records read
-      // before.
+      // The group a prepared file goes to; the records it adds to it, in
+      // order, appended to `records` (on the thread of the pass, into a
+      // vector it reuses: no allocation a file), each with its hash
+      // (hash_of_record), its bytes and its offset from where the group
+      // keeps the file's first record; where a group will keep the records
+      // of the next file added; whether the group holds `bytes` as the
+      // record at `offset` from `place` on; and whether the group holds,
+      // from `place` on, the records of a prepared file read as `bytes` (a
+      // copy of the file that was added there). What the reading pass needs
+      // to tell copies and records read before.
       requires requires(const typename Self::Prepared::value_type& file, std::size_t place,
-                        std::string_view bytes, std::vector<std::uint64_t>& hashes) {
+                        std::uint64_t offset, std::string_view bytes,
+                        std::vector<pipeline::Record>& records) {
         { Self::group_of(file) } -> std::same_as<const EntryHeader&>;
-        Self::hash_records(file, bytes, hashes);
+        Self::records_of(file, bytes, records);
         { Self::place_of(group) } -> std::same_as<std::size_t>;
+        { Self::holds_record(group, place, offset, bytes) } -> std::same_as<bool>;
         { Self::holds_records(group, place, file, bytes) } -> std::same_as<bool>;
       };
       // Adds that to `entries`, or fails and adds nothing; on the thread of

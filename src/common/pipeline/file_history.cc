@@ -1,6 +1,7 @@
 #include "common/pipeline/file_history.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 // The hash functions go into this file as inline code: the programs need no
@@ -12,16 +13,6 @@
 
 namespace common::pipeline {
 
-namespace {
-
-// A hash mixed with the number of its group: the same record in two groups
-// makes two hashes.
-std::uint64_t in_group(std::uint64_t hash, std::size_t group) {
-  return hash ^ ((group + 1) * 0x9E3779B97F4A7C15ULL);
-}
-
-}  // namespace
-
 FileDigest digest_of(std::string_view bytes) {
   const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
   return {hash.low64, hash.high64, bytes.size()};
@@ -31,57 +22,72 @@ std::uint64_t hash_of_record(std::string_view record) {
   return XXH3_64bits(record.data(), record.size());
 }
 
+std::size_t FileHistory::DigestKeyHash::operator()(const DigestKey& key) const {
+  return static_cast<std::size_t>(key.digest.low ^ ((key.group + 1) * 0x9E3779B97F4A7C15ULL));
+}
+
 std::optional<std::size_t> FileHistory::copy_of(std::size_t group, const FileDigest& digest) const {
-  if (group >= groups_.size()) return std::nullopt;
-  const std::vector<std::uint32_t>& files = groups_[group];
-  // The set holds a part of the hash: the whole digest decides.
-  const auto number = digests_.find(in_group(digest.low, group));
-  if (!number || *number >= files.size() || files_[files[*number]].digest != digest) {
-    return std::nullopt;
-  }
-  return files[*number];
+  const auto found = digests_.find(DigestKey{group, digest});
+  if (found == digests_.end()) return std::nullopt;
+  return found->second;
 }
 
 Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, std::size_t place,
-                         const FileDigest& digest, std::span<const std::uint64_t> record_hashes) {
+                         const FileDigest& digest, std::span<const Record> records,
+                         const GroupRecords& held) {
   const auto file = static_cast<std::uint32_t>(files_.size());
   append_below_start(path, paths_);
   files_.push_back({digest, place, paths_.size()});
+  digests_.try_emplace(DigestKey{group, digest}, file);
   if (group >= groups_.size()) groups_.resize(group + 1);
-  std::vector<std::uint32_t>& files = groups_[group];
-  const auto number = static_cast<std::uint32_t>(files.size());
-  files.push_back(file);
+  Group& into = groups_[group];
+  const auto number = static_cast<std::uint32_t>(into.files.size());
+  into.files.push_back(file);
 
   Repeats repeats;
-  // The sets' numbers tell no more files of a group apart; later files are
-  // not looked into.
-  if (number > HashSet::MAX_NUMBER) return repeats;
-  digests_.find_or_insert(in_group(digest.low, group), number);
-  mixed_.clear();
-  for (const std::uint64_t hash : record_hashes) mixed_.push_back(in_group(hash, group));
-  found_.clear();
-  records_.find_or_insert_all(mixed_, number, found_);
   std::optional<std::uint32_t> first;
   others_.clear();
-  for (const std::uint32_t from : found_) {
-    // A record that stands twice in this file alone is no repeat; a number
-    // past the group's files is another group's, met by chance.
-    if (from >= number) continue;
+  for (const Record& record : records) {
+    // No file the walk reads brings a record this far in; were one to, its
+    // later records would only go unnamed as repeats.
+    if (record.offset > UINT32_MAX) break;
+    const auto from =
+        first_with(into, record, {number, static_cast<std::uint32_t>(record.offset)}, held);
+    // A record that stands twice in this file alone is no repeat.
+    if (!from || *from == number) continue;
     ++repeats.records;
-    if (!first || from < *first) {
+    if (!first || *from < *first) {
       if (first) others_.push_back(*first);
       first = from;
-    } else if (from != *first) {
-      others_.push_back(from);
+    } else if (*from != *first) {
+      others_.push_back(*from);
     }
   }
   if (first) {
     std::sort(others_.begin(), others_.end());
     repeats.other_files =
         static_cast<std::size_t>(std::unique(others_.begin(), others_.end()) - others_.begin());
-    repeats.first_file = files[*first];
+    repeats.first_file = into.files[*first];
   }
   return repeats;
+}
+
+std::optional<std::uint32_t> FileHistory::first_with(Group& group, const Record& record,
+                                                     RecordAt at, const GroupRecords& held) {
+  const auto same = [&](RecordAt earlier) {
+    return held.holds(files_[group.files[earlier.file]].place, earlier.offset, record.bytes);
+  };
+  const auto key = static_cast<std::uint32_t>(record.hash);
+  const auto [found, inserted] = group.records.try_emplace(key, at);
+  if (inserted) return std::nullopt;
+  if (same(found->second)) return found->second.file;
+  // Other bytes with the same part of the hash.
+  std::vector<RecordAt>& shared = group.shared[key];
+  for (const RecordAt earlier : shared) {
+    if (same(earlier)) return earlier.file;
+  }
+  shared.push_back(at);
+  return std::nullopt;
 }
 
 std::string FileHistory::name_of(std::size_t file) const {

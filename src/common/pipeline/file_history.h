@@ -4,11 +4,18 @@
 // records taken into its group from another file before (an overlapping
 // export, an import file renamed to look like an export).
 //
-// Of a file only hashes are kept, computed on the thread that read it: its
-// digest and one hash per record, so that a copy is told without a second
-// read and without holding the bytes of every file read before. Where two
-// digests meet, the format compares the new file's records with those its
-// group holds from the earlier one (the place kept here says where they are).
+// Hashes only find candidates; bytes decide. Of a file the history keeps
+// its digest and, per record, a short hash and where the group keeps the
+// record. Where a new record's hash meets one held, the format compares the
+// bytes of the two records (GroupRecords): the group still holds every
+// record it took, so nothing is read twice and no record's bytes are kept
+// here. Where a new file's digest meets one held, the format compares the
+// new file's records with those its group took from the earlier file.
+//
+// The tables are Boost's unordered_flat_map: each group has its own table
+// of records, so a run of many groups never grows (and copies) one table of
+// a million records, and a group's table stays small enough for the
+// processor's cache while its exports stream past.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +28,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/pipeline/hash_set.h"
+#include <boost/unordered/unordered_flat_map.hpp>
 
 namespace common::pipeline {
 
-// A file's bytes in short: their 128-bit XXH3 hash and their number. Two
-// files with different bytes have equal digests with a chance of 2^-128.
+// A file's bytes in short: their 128-bit XXH3 hash and their number.
 struct FileDigest {
   std::uint64_t low = 0;
   std::uint64_t high = 0;
@@ -38,6 +44,15 @@ struct FileDigest {
 FileDigest digest_of(std::string_view bytes);
 // One record's hash (64-bit XXH3).
 std::uint64_t hash_of_record(std::string_view record);
+
+// One record a file brings: its hash (hash_of_record), where the group will
+// keep it counted from where the group keeps the file's first record (the
+// format's to tell), and its bytes as read.
+struct Record {
+  std::uint64_t hash = 0;
+  std::uint64_t offset = 0;
+  std::string_view bytes;
+};
 
 // What a reading thread works out of one file for the reading pass: what
 // the format made of it, and its digest.
@@ -56,6 +71,17 @@ struct Repeats {
   std::size_t other_files = 0;
 };
 
+// Where a group keeps its records, asked where two records' hashes meet.
+class GroupRecords {
+ public:
+  // Whether the group holds `bytes` as the record at `offset` from `place`
+  // on (a place that add was told for one of the group's files).
+  virtual bool holds(std::size_t place, std::uint64_t offset, std::string_view bytes) const = 0;
+
+ protected:
+  ~GroupRecords() = default;
+};
+
 // The files of one run that brought records, by group (numbered by the
 // caller) and in the order they were taken.
 class FileHistory {
@@ -65,14 +91,15 @@ class FileHistory {
   FileHistory(const FileHistory&) = delete;
   FileHistory& operator=(const FileHistory&) = delete;
 
-  // The first file taken into group `group` with the bytes of `digest`, by
-  // its number in the history.
+  // The file taken into group `group` with the bytes of `digest`, by its
+  // number in the history.
   std::optional<std::size_t> copy_of(std::size_t group, const FileDigest& digest) const;
-  // Takes the file at `path` into group `group`: its digest, the hashes of
-  // its records, and the place the group keeps them at (the format's to
-  // tell). Returns which of its records the group had from other files.
+  // Takes the file at `path` into group `group`, which keeps its records
+  // from `place` on (held by `held`, the file's records among them): its
+  // digest and its records. Returns which of its records the group had from
+  // other files.
   Repeats add(std::size_t group, const std::filesystem::path& path, std::size_t place,
-              const FileDigest& digest, std::span<const std::uint64_t> record_hashes);
+              const FileDigest& digest, std::span<const Record> records, const GroupRecords& held);
 
   // Where the group of file `file` keeps its records, as add was told.
   std::size_t place_of(std::size_t file) const { return files_[file].place; }
@@ -87,30 +114,50 @@ class FileHistory {
     std::size_t place;
     std::size_t path_end;  // in paths_
   };
+  // Where a group keeps a record: the file that brought it, by its number
+  // in the group, and the record's offset from that file's place. Offsets
+  // fit 32 bits: no file the walk reads is that large.
+  struct RecordAt {
+    std::uint32_t file;
+    std::uint32_t offset;
+  };
+  // A group's files, and its records by a 32-bit part of their hash: the
+  // first record with that part. Records of other bytes whose hashes share
+  // it (about a hundred among a million records) stand in `shared`.
+  struct Group {
+    std::vector<std::uint32_t> files;  // into files_
+    boost::unordered_flat_map<std::uint32_t, RecordAt> records;
+    boost::unordered_flat_map<std::uint32_t, std::vector<RecordAt>> shared;
+  };
+  struct DigestKey {
+    std::size_t group;
+    FileDigest digest;
+
+    bool operator==(const DigestKey&) const = default;
+  };
+  struct DigestKeyHash {
+    // The digest is a hash already: mixed with the group, it is spread well.
+    using is_avalanching = void;
+    std::size_t operator()(const DigestKey& key) const;
+  };
 
   using NativeView = std::basic_string_view<std::filesystem::path::value_type>;
   // Appends `path` relative to the start folder, in the system's form.
   void append_below_start(const std::filesystem::path& path,
                           std::filesystem::path::string_type& out) const;
+  // The file of `group` that first brought a record of the bytes of
+  // `record`, by its number in the group; records it as `at` when none did.
+  std::optional<std::uint32_t> first_with(Group& group, const Record& record, RecordAt at,
+                                          const GroupRecords& held);
 
   std::filesystem::path start_;
   std::vector<File> files_;
   // Every file's path below the start folder, one after the other: a few
   // dozen bytes a file, and no allocation of its own.
   std::filesystem::path::string_type paths_;
-  // Each group's files in the order they were taken: a file's number in
-  // its group is its place here.
-  std::vector<std::vector<std::uint32_t>> groups_;  // into files_
-  // The digests and the hashes of the records of all groups, each mixed
-  // with its group's number, each with the number within its group of the
-  // file it came from first. One set for all groups costs no more memory
-  // for a run of many small groups than for one of a few large ones.
-  HashSet digests_;
-  HashSet records_;
-  // add()'s, kept for reuse.
-  std::vector<std::uint64_t> mixed_;
-  std::vector<std::uint32_t> found_;
-  std::vector<std::uint32_t> others_;
+  std::vector<Group> groups_;
+  boost::unordered_flat_map<DigestKey, std::uint32_t, DigestKeyHash> digests_;  // into files_
+  std::vector<std::uint32_t> others_;  // add()'s, kept for reuse
 };
 
 }  // namespace common::pipeline

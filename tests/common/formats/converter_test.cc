@@ -40,9 +40,11 @@ struct FormatOver : FormatConverter<FormatOver<Header>, Header, pipeline::LineLi
   using Prepared = std::expected<Header, FormatError>;
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   static const Header& group_of(const Header& header);
-  static void hash_records(const Header& header, std::string_view bytes,
-                           std::vector<std::uint64_t>& hashes);
+  static void records_of(const Header& header, std::string_view bytes,
+                         std::vector<pipeline::Record>& records);
   static std::size_t place_of(const pipeline::LineList& lines);
+  static bool holds_record(const pipeline::LineList& lines, std::size_t place, std::uint64_t offset,
+                           std::string_view bytes);
   static bool holds_records(const pipeline::LineList& lines, std::size_t place,
                             const Header& header, std::string_view bytes);
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
