@@ -147,6 +147,11 @@ class FormatConverter {
         warn_skipped_file(added.error());
       }
     }
+    // A format whose groups are decided as a whole, once all their files
+    // are in, sets apart here what does not fit them.
+    if constexpr (requires(Self& format) { format.decide_groups(history_names(history)); }) {
+      self().decide_groups(history_names(history));
+    }
     log::info("Reading files finished; read a total of {} files", files);
     if (log::info_enabled()) log_statistics();
     file_extension_ = std::move(last_extension);
@@ -224,6 +229,10 @@ class FormatConverter {
     std::size_t group;
     std::size_t place;
   };
+  // How the log names the file at a path: below the start folder.
+  static auto history_names(const pipeline::FileHistory& history) {
+    return [&history](const std::filesystem::path& path) { return history.name_of(path); };
+  }
   // Where a group keeps its records, as the history asks for them.
   class HeldRecords final : public pipeline::GroupRecords {
    public:

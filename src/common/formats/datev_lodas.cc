@@ -13,6 +13,7 @@
 #include "common/pipeline/file_replacer.h"
 #include "common/pipeline/line_list.h"
 #include "common/system/paths.h"
+#include "common/text/debug_string.h"
 #include "common/text/lines.h"
 #include "common/text/regex.h"
 #include "common/text/utf8.h"
@@ -213,6 +214,9 @@ std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
 
 std::expected<std::pair<EntryHeader, ParsedFile>, FormatError> parse_content(
     std::string_view content) {
+  // An editor that saves the file as UTF-8 puts a byte-order mark before its
+  // first header; it is no part of it.
+  if (content.starts_with(text::UTF8_BOM)) content.remove_prefix(text::UTF8_BOM.size());
   const auto berater = beraternummer_regex().search(content);
   if (!berater) return std::unexpected(FormatError::beraternummer_not_found());
   const auto mandant = mandantennummer_regex().search(content);
@@ -357,15 +361,6 @@ std::expected<void, FormatError> check_records_described(const ParsedFile& file)
 }
 
 std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
-  if (files_.empty()) return {};
-  const auto settings_of = [](const ParsedFile& of) {
-    return reading_settings(section_lines(of, ALLGEMEIN));
-  };
-  if (const auto setting =
-          differing_setting(settings_of(files_.front()), settings_of(file),
-                            [&file] { return section_lines(file, BEWEGUNGSDATEN); })) {
-    return std::unexpected(FormatError::setting_differs(*setting, file_names_.front()));
-  }
   if (first_descriptions_.empty()) return {};
   // The ids this file describes otherwise than the group: mostly none, and
   // then its data records need no look.
@@ -388,13 +383,49 @@ std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
   return {};
 }
 
-std::size_t Group::add(ParsedFile file, std::string file_name) {
+std::size_t Group::add(ParsedFile file, std::string file_name, std::filesystem::path path) {
   const std::size_t entries = count_entries(file);
   file_names_.push_back(std::move(file_name));
+  paths_.push_back(std::move(path));
+  settings_.push_back(reading_settings(section_lines(file, ALLGEMEIN)));
   files_.push_back(std::move(file));
   first_descriptions_.add(files_.back(), files_.size() - 1);
   entries_ += entries;
   return entries;
+}
+
+std::vector<Group::SetApart> Group::decide() {
+  std::vector<SetApart> set_apart;
+  // Mostly every file says the same, and nothing is to decide.
+  if (std::all_of(settings_.begin(), settings_.end(),
+                  [&](const ReadingSettings& settings) { return settings == settings_.front(); })) {
+    return set_apart;
+  }
+  const auto records_of = [this](std::size_t file) {
+    return [this, file] { return section_lines(files_[file], BEWEGUNGSDATEN); };
+  };
+  std::vector<SettingsOfFile> files;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    files.push_back({&settings_[i], count_entries(files_[i]), records_of(i)});
+  }
+  const ReadingSettings holding = settings_[holding_settings(files)];
+
+  Group kept;
+  std::optional<std::size_t> layout;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (const auto differing = differing_setting(holding, settings_[i], records_of(i))) {
+      const ReadingSetting& own = settings_[i][*differing];
+      const ReadingSetting& holds = holding[*differing];
+      set_apart.push_back(
+          {std::move(paths_[i]), own.value ? own.name : holds.name, own.value, holds.value});
+      continue;
+    }
+    if (!layout && settings_[i] == holding) layout = kept.files_.size();
+    kept.add(std::move(files_[i]), std::move(file_names_[i]), std::move(paths_[i]));
+  }
+  kept.layout_ = layout.value_or(0);
+  *this = std::move(kept);
+  return set_apart;
 }
 
 std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<ParsedFile>& files) {
@@ -415,14 +446,14 @@ std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<Parsed
   return merged;
 }
 
-MergedFile merge_group(const std::vector<ParsedFile>& files) {
+MergedFile merge_group(const std::vector<ParsedFile>& files, std::size_t layout) {
   MergedFile merged;
   if (files.empty()) return merged;
   const GroupParts parts = gather_parts(files);
   // The data records are most of a merged file; the rest grows the buffer.
   merged.bytes.reserve(parts.records_size);
 
-  const ParsedFile& first = files.front();
+  const ParsedFile& first = files[layout];
   const auto first_has = [&](bool (*is_kind)(const DatevSection&)) {
     return std::any_of(first.sections.begin(), first.sections.end(), is_kind);
   };
@@ -491,9 +522,24 @@ std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::pat
   }
   auto& group = entries_.find_or_insert(std::move(header)).first;
   // The name as the reading pass shows it in its "Reading file" line.
-  const std::size_t entries = group.second.add(std::move(file), system::file_name_lossy(path));
+  const std::size_t entries =
+      group.second.add(std::move(file), system::file_name_lossy(path), path);
   log::info("    Found {} entries", entries);
   return {};
+}
+
+void DatevLodas::decide_groups(
+    const std::function<std::string(const std::filesystem::path&)>& name_of) {
+  const auto shown = [](const std::optional<std::string>& value) {
+    return value ? text::debug_quoted(text::to_utf8_lossy(*value)) : std::string("not set");
+  };
+  for (std::size_t group = 0; group < entries_.size(); ++group) {
+    for (const auto& file : entries_.group_at(group).decide()) {
+      log::warn(
+          "    Error while reading file {}, skipping it: Setting {} is {} there, {} for its group",
+          name_of(file.path), file.setting, shown(file.value), shown(file.holding));
+    }
+  }
 }
 
 std::pair<std::string_view, std::string_view> DatevLodas::output_name_fields(
@@ -503,7 +549,7 @@ std::pair<std::string_view, std::string_view> DatevLodas::output_name_fields(
 
 GroupOutput DatevLodas::output_of(const datev_lodas::EntryHeader&,
                                   const datev_lodas::Group& group) {
-  auto merged = datev_lodas::merge_group(group.files());
+  auto merged = datev_lodas::merge_group(group.files(), group.layout());
   return {std::move(merged.bytes), {}, merged.entries};
 }
 

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "common/formats/converter.h"
+#include "common/formats/datev_lodas_settings.h"
 #include "common/formats/format_error.h"
 
 namespace common::formats {
@@ -137,25 +140,44 @@ class Group {
   Group& operator=(const Group&) = delete;
 
   const std::vector<ParsedFile>& files() const { return files_; }
+  // The file whose sections the merged file takes, "Allgemein" among them:
+  // one whose reading settings hold for the group (decide), else the first.
+  std::size_t layout() const { return layout_; }
 
-  // SettingDiffers when the data records of `file` would be read under
-  // another reading setting than its own: the first file's, which the merged
-  // file carries (differing_setting).
-  // SatzbeschreibungDiffers when they use a
-  // record id that `file` describes otherwise than the group's first
-  // description of it, which would put those records under another layout.
+  // SatzbeschreibungDiffers when the data records of `file` use a record id
+  // that `file` describes otherwise than the group's first description of
+  // it, which would put those records under another layout.
   std::expected<void, FormatError> check(const ParsedFile& file) const;
-  // Adds a file, read from the file named `file_name`, after the others,
-  // and returns its entries (count_entries).
-  std::size_t add(ParsedFile file, std::string file_name);
+  // Adds a file, read from `path` (named `file_name` as the reading pass
+  // shows it), after the others, and returns its entries (count_entries).
+  std::size_t add(ParsedFile file, std::string file_name, std::filesystem::path path);
   // The entries of all its files, counted once as each was added.
   std::size_t entries() const { return entries_; }
+
+  // A file set apart by decide: where it was read, and the first reading
+  // setting under which its records would be read otherwise in the merged
+  // file, with its value there and the value that holds (nothing where one
+  // lacks it).
+  struct SetApart {
+    std::filesystem::path path;
+    std::string_view setting;
+    std::optional<std::string> value;
+    std::optional<std::string> holding;
+  };
+  // Once every file is added: decides which reading settings hold for the
+  // group (holding_settings), takes the first file with exactly those as
+  // the layout, and sets apart every file whose records they would read
+  // otherwise. The group keeps the others, in their order.
+  std::vector<SetApart> decide();
 
  private:
   std::vector<ParsedFile> files_;
   std::vector<std::string> file_names_;
+  std::vector<std::filesystem::path> paths_;
+  std::vector<ReadingSettings> settings_;
   FirstDescriptions first_descriptions_;
   std::size_t entries_ = 0;
+  std::size_t layout_ = 0;
 };
 
 // One section header line: from its '[' to just past its line feed, and the
@@ -246,7 +268,9 @@ struct MergedFile {
 // "Satzbeschreibung", both at the end when the first file has neither. A
 // data-records body that does not end in a line feed is closed with CR LF
 // before the next one follows.
-MergedFile merge_group(const std::vector<ParsedFile>& files);
+// The layout is that of `files[layout]` where the group decided on another
+// than its first file.
+MergedFile merge_group(const std::vector<ParsedFile>& files, std::size_t layout = 0);
 
 }  // namespace datev_lodas
 
@@ -265,11 +289,14 @@ class DatevLodas
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   // Adds one parsed LODAS file to the group of its numbers, or fails and adds
   // nothing. It fails, besides missing numbers and undescribed records, when
-  // its data records would be read under another setting than its own
-  // (Group::check), or use a record id that it describes otherwise than the
-  // group does.
+  // its data records use a record id that it describes otherwise than the
+  // group does (Group::check).
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared&& prepared);
+  // Once every file is added: which reading settings hold is decided for
+  // each group as a whole (Group::decide), and each file set apart is named
+  // in a warning, by its path as `name_of` gives it.
+  void decide_groups(const std::function<std::string(const std::filesystem::path&)>& name_of);
   // What the reading pass asks to tell copies and records read before: the
   // group of a parsed file, its data records, and the place of a group's
   // next file among its files; whether the file there holds a record; and

@@ -84,22 +84,58 @@ ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_
   return settings;
 }
 
-std::optional<std::string_view> differing_setting(
-    const ReadingSettings& first, const ReadingSettings& later,
-    const std::function<std::vector<std::string_view>()>& later_records) {
+std::optional<std::size_t> differing_setting(
+    const ReadingSettings& holding, const ReadingSettings& file,
+    const std::function<std::vector<std::string_view>()>& file_records) {
   std::optional<std::vector<std::string_view>> records;
-  for (std::size_t i = 0; i < later.size(); ++i) {
-    const auto& first_value = first[i].value;
-    const auto& later_value = later[i].value;
-    if (first_value == later_value) continue;
-    // Named as the later file writes it, where it does.
-    const std::string_view name = later_value ? later[i].name : first[i].name;
-    if (first_value && later_value) return name;
-    const std::string_view value = first_value ? *first_value : *later_value;
-    if (!records) records = later_records();
-    if (acts_on_records(SETTING_RULES[i], value, *records)) return name;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const auto& holding_value = holding[i].value;
+    const auto& file_value = file[i].value;
+    if (holding_value == file_value) continue;
+    if (holding_value && file_value) return i;
+    const std::string_view value = holding_value ? *holding_value : *file_value;
+    if (!records) records = file_records();
+    if (acts_on_records(SETTING_RULES[i], value, *records)) return i;
   }
   return std::nullopt;
+}
+
+std::size_t holding_settings(const std::vector<SettingsOfFile>& files) {
+  // Settings that state more come first, then the least in byte order.
+  const auto before = [](const ReadingSettings& a, const ReadingSettings& b) {
+    const auto stated = [](const ReadingSettings& settings) {
+      return std::count_if(settings.begin(), settings.end(),
+                           [](const ReadingSetting& setting) { return setting.value.has_value(); });
+    };
+    if (stated(a) != stated(b)) return stated(a) > stated(b);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].value != b[i].value) return a[i].value < b[i].value;
+    }
+    return false;
+  };
+  std::size_t best = 0;
+  std::size_t best_entries = 0;
+  for (std::size_t candidate = 0; candidate < files.size(); ++candidate) {
+    const ReadingSettings& settings = *files[candidate].settings;
+    // Each distinct settings once, at the first file that has them.
+    const auto same_as_candidate = [&](const SettingsOfFile& file) {
+      return *file.settings == settings;
+    };
+    if (std::find_if(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(candidate),
+                     same_as_candidate) != files.begin() + static_cast<std::ptrdiff_t>(candidate)) {
+      continue;
+    }
+    std::size_t entries = 0;
+    for (const SettingsOfFile& file : files) {
+      if (!differing_setting(settings, *file.settings, file.records)) entries += file.entries;
+    }
+    if (candidate == 0 || entries > best_entries ||
+        (entries == best_entries && before(settings, *files[best].settings))) {
+      best = candidate;
+      best_entries = entries;
+    }
+  }
+  return best;
 }
 
 }  // namespace common::formats::datev_lodas

@@ -31,20 +31,37 @@ using ReadingSettings = std::array<ReadingSetting, 5>;
 // are not kept.
 ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_lines);
 
-// The name of the first setting under which the data records of a later
-// file with the settings `later` would be read otherwise in a merged file
-// that carries the settings `first`; or nothing. `later_records` gives the
-// lines of the later file's "Bewegungsdaten" sections, asked for only where
-// one of the two files lacks a setting. Two values differ when their bytes do. A
-// setting that only one of the two files has differs only where it can act
-// on a data record of the later file, as the LODAS documentation at hand
-// does not say what a missing one stands for: Feldtrennzeichen, Zahlenkomma
-// and the date format act on every data record (a line neither blank nor a
-// '*' comment); Stringbegrenzer on a line that holds it or a quotation mark
-// (" or '); Kommentarzeichen on a line that begins with it or with '*'. The
-// records of the first file are read under its own settings anyway.
-std::optional<std::string_view> differing_setting(
-    const ReadingSettings& first, const ReadingSettings& later,
-    const std::function<std::vector<std::string_view>()>& later_records);
+// The first setting (its place in ReadingSettings) under which the data
+// records of a file with the settings `file` would be read otherwise in a
+// merged file that carries the settings `holding`; or nothing.
+// `file_records` gives the lines of the file's "Bewegungsdaten" sections,
+// asked for only where one of the two lacks a setting. Two values differ
+// when their bytes do. A setting that only one of the two has differs only
+// where it can act on a data record of the file, as the LODAS documentation
+// at hand does not say what a missing one stands for: Feldtrennzeichen,
+// Zahlenkomma and the date format act on every data record (a line neither
+// blank nor a '*' comment); Stringbegrenzer on a line that holds it or a
+// quotation mark (" or '); Kommentarzeichen on a line that begins with it or
+// with '*'.
+std::optional<std::size_t> differing_setting(
+    const ReadingSettings& holding, const ReadingSettings& file,
+    const std::function<std::vector<std::string_view>()>& file_records);
+
+// One file of a group as the choice of its settings sees it.
+struct SettingsOfFile {
+  const ReadingSettings* settings;
+  std::size_t entries;                                     // its data records
+  std::function<std::vector<std::string_view>()> records;  // as differing_setting asks
+};
+
+// The file of a group whose settings hold for the group: of the settings of
+// its files, those under which the most entries are read as their own files
+// say, counting every file that differs from them in no setting
+// (differing_setting). Among settings that read as many, those that state
+// more settings, then the least in byte order. The choice depends on the
+// files alone, not on the order they come in; a file that lacks a setting
+// never outweighs the files that state it, as they do not differ from its
+// settings where they act on nothing of its own. `files` is not empty.
+std::size_t holding_settings(const std::vector<SettingsOfFile>& files);
 
 }  // namespace common::formats::datev_lodas

@@ -43,12 +43,6 @@ FormatError FormatError::satzbeschreibung_not_found(std::string_view record_id) 
   return {Kind::SatzbeschreibungNotFound, text::to_utf8_lossy(record_id)};
 }
 
-FormatError FormatError::setting_differs(std::string_view setting, std::string first_file) {
-  FormatError error(Kind::SettingDiffers, text::to_utf8_lossy(setting));
-  error.earlier_file_ = std::move(first_file);
-  return error;
-}
-
 FormatError::FormatError(system::IoError error)
     : kind_(Kind::IoError), io_error_(std::move(error)) {}
 
@@ -67,7 +61,7 @@ struct KindTexts {
   std::string_view skip_reason;  // what the skip warning gives as the reason
 };
 
-constexpr std::array<KindTexts, 13> KIND_TEXTS{{
+constexpr std::array<KindTexts, 12> KIND_TEXTS{{
     {Kind::InvalidHeader, "InvalidHeader", Payload::Text,
      "Header is invalid; it must be of the format "
      "Beraternummer;Mandantennummer;Abrechnungszeitraum (Example: 123;048274;11/2023)",
@@ -92,8 +86,6 @@ constexpr std::array<KindTexts, 13> KIND_TEXTS{{
      "Satzbeschreibung {0} differs from the one in {1}"},
     {Kind::SatzbeschreibungNotFound, "SatzbeschreibungNotFound", Payload::Text,
      "Satzbeschreibung {0} not found", "Satzbeschreibung {0} not found"},
-    {Kind::SettingDiffers, "SettingDiffers", Payload::TextAndFile,
-     "Setting {0} differs from the one in {1}", "Setting {0} differs from the one in {1}"},
 }};
 
 constexpr bool in_kind_order() {

@@ -34,7 +34,6 @@ class FormatError {
     AbrechnungszeitraumNotFound,
     SatzbeschreibungDiffers,
     SatzbeschreibungNotFound,
-    SettingDiffers,
   };
 
   static FormatError invalid_header(std::string header);
@@ -53,11 +52,6 @@ class FormatError {
   // A file with record descriptions of its own has a data record whose id
   // `record_id` none of them describes, kept as UTF-8 like the one above.
   static FormatError satzbeschreibung_not_found(std::string_view record_id);
-  // A file's "Allgemein" says otherwise than that of `first_file`, the first
-  // file of its group, how the data records are read: the reading setting
-  // named `setting` (such as Zahlenkomma) differs.
-  static FormatError setting_differs(std::string_view setting, std::string first_file);
-
   // Every I/O failure becomes an IoError, carrying the I/O error unchanged;
   // implicit, so that a pass returns a system call's failure as it is.
   FormatError(system::IoError error);
@@ -65,11 +59,9 @@ class FormatError {
   Kind kind() const { return kind_; }
   // The text payload of InvalidHeader, InvalidLine, InvalidFilename and
   // SectionNotFound, the record id of SatzbeschreibungDiffers and
-  // SatzbeschreibungNotFound, and the setting of SettingDiffers; empty for
-  // the others.
+  // SatzbeschreibungNotFound; empty for the others.
   const std::string& text() const { return text_; }
-  // The earlier file of SatzbeschreibungDiffers and SettingDiffers; empty for
-  // the others.
+  // The earlier file of SatzbeschreibungDiffers; empty for the others.
   const std::string& earlier_file() const { return earlier_file_; }
 
   // The user-facing text, e.g. "Section Bewegungsdaten not found".

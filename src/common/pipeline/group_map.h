@@ -50,6 +50,8 @@ class GroupMap {
     return found->second;
   }
   const KeyedGroup& at(std::size_t index) const { return groups_[index]; }
+  // A group to change in place; its key stays.
+  Group& group_at(std::size_t index) { return groups_[index].second; }
 
   const Group* find(const EntryHeader& header) const {
     const auto found = index_.find(header);

@@ -294,7 +294,7 @@ TEST(CountEntries, CountsTheLinesOfEveryBewegungsdaten) {
   // A group counts each file as it takes it.
   datev_lodas::Group group;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    EXPECT_EQ(group.add(files[i], "file.txt"), cases[i].entries);
+    EXPECT_EQ(group.add(files[i], "file.txt", "file.txt"), cases[i].entries);
   }
   EXPECT_EQ(datev_lodas::count_entries(group), total);
 }

@@ -41,9 +41,6 @@ TEST(FormatError, RendersEveryVariant) {
        "SatzbeschreibungDiffers(\"S\uFFFDtze\\\"\", \"a\\tb.csv\")"},
       {FormatError::satzbeschreibung_not_found("S\xE4tze\""),
        "Satzbeschreibung S\uFFFDtze\" not found", "SatzbeschreibungNotFound(\"S\uFFFDtze\\\"\")"},
-      {FormatError::setting_differs("Zahlenkomma", "Lohn \"Januar\".txt"),
-       "Setting Zahlenkomma differs from the one in Lohn \"Januar\".txt",
-       R"(SettingDiffers("Zahlenkomma", "Lohn \"Januar\".txt"))"},
       {FormatError(system::IoError::from_errno(ENOENT)), "IoError occurred",
        "IoError(" + system::IoError::from_errno(ENOENT).debug() + ")"},
   };
@@ -64,7 +61,6 @@ TEST(FormatError, OnlyIoErrorHasASource) {
   EXPECT_EQ(FormatError::section_not_found("x").source(), nullptr);
   EXPECT_EQ(FormatError::empty_file().source(), nullptr);
   EXPECT_EQ(FormatError::satzbeschreibung_differs("1", "a.txt").source(), nullptr);
-  EXPECT_EQ(FormatError::setting_differs("Zahlenkomma", "a.txt").source(), nullptr);
 }
 
 TEST(SkipWarning, HasOneTextPerVariant) {
@@ -96,9 +92,6 @@ TEST(SkipWarning, HasOneTextPerVariant) {
        "the one in Januar \"alt\".txt"},
       {FormatError::satzbeschreibung_not_found("S\xE4tze"),
        "    Error while reading file, skipping it: Satzbeschreibung S\xEF\xBF\xBDtze not found"},
-      {FormatError::setting_differs("Stringbegrenzer", "Lohn_Stunden_2024_01.txt"),
-       "    Error while reading file, skipping it: Setting Stringbegrenzer differs from the one in "
-       "Lohn_Stunden_2024_01.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(skip_warning(c.error), c.warning);
 }

@@ -205,20 +205,9 @@ void check_group(const std::vector<std::string>& contents, Tally& tally) {
     ASSERT_TRUE(file.has_value());
     if (!result) {
       const auto kind = result.error().kind();
-      ASSERT_TRUE(kind == FormatError::Kind::SettingDiffers ||
-                  kind == FormatError::Kind::SatzbeschreibungDiffers ||
+      ASSERT_TRUE(kind == FormatError::Kind::SatzbeschreibungDiffers ||
                   kind == FormatError::Kind::SatzbeschreibungNotFound)
           << result.error().debug();
-      if (kind == FormatError::Kind::SettingDiffers) {
-        ++tally.skipped_for_settings;
-        // Equal settings are never a reason.
-        ASSERT_FALSE(accepted.empty());
-        const auto settings_of = [](const lodas::ParsedFile& of) {
-          return lodas::reading_settings(lodas::section_lines(of, lodas::ALLGEMEIN));
-        };
-        ASSERT_NE(settings_of(file->second), settings_of(accepted.front()));
-        EXPECT_EQ(result.error().earlier_file(), first_name) << "not the first file";
-      }
       for (auto& line : record_lines(file->second)) skipped_lines.push_back(std::move(line));
       continue;
     }
