@@ -1,7 +1,9 @@
 #include "common/formats/datev_lodas.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -213,6 +215,9 @@ TEST(ParseContent, SplitsTheFileIntoSections) {
        "[Bewegungsdaten]\nA\n\nB",
        {raw("Allgemein", "Ziel=LODAS\r\n\r\n"), raw("Bewegungsdaten", "A\n\nB")}},
       {"no header line", "BeraterNr=1 MandantenNr=2\r\n", {}},
+      {"a UTF-8 byte-order mark before the first header is no part of it",
+       "\xEF\xBB\xBF[Allgemein]\r\nBeraterNr=1\r\nMandantenNr=2\r\n[Bewegungsdaten]\r\n1\r\n",
+       {raw("Allgemein", "BeraterNr=1\r\nMandantenNr=2\r\n"), raw("Bewegungsdaten", "1\r\n")}},
       {"a header at the very end without line ending stays in the body",
        with_allgemein("[Bewegungsdaten]\r\n1\r\n[Ende]"),
        {raw("Allgemein", "BeraterNr=4711\r\nMandantenNr=00042\r\n"),
@@ -521,34 +526,53 @@ using test_support::STUNDEN_ANDERS;
 struct ReadingCase {
   std::string_view label;
   std::vector<std::string> files;  // read in this order as a.txt, b.txt, c.txt
-  std::vector<std::string> log;    // the parse message or warning of each
+  // The parse message or warning of each, then the warning of each file set
+  // apart once the group is decided.
+  std::vector<std::string> log;
 };
 
-// Reads the case's files and checks the log and that the group holds the
-// accepted files alone.
-void check_reading(const ReadingCase& c) {
+// The files of `files` read in the order of `order`, each named by its
+// place in `files` (a.txt, b.txt, ...), and the group decided: the log, and
+// the files the group keeps, in their order.
+struct Reading {
+  std::vector<std::string> log;
+  std::vector<ParsedFile> kept;
+};
+Reading read_in_order(const std::vector<std::string>& files,
+                      const std::vector<std::size_t>& order) {
   TempDir dir;
   LogCapture log;
   DatevLodas lodas;
-  std::vector<ParsedFile> kept;
-  for (std::size_t i = 0; i < c.files.size(); ++i) {
+  for (const std::size_t i : order) {
     const fs::path path = dir / (std::string(1, static_cast<char>('a' + i)) + ".txt");
-    write_file(path, c.files[i]);
-    if (auto result = test_support::parse_file(lodas, path)) {
-      kept.push_back(parsed(c.files[i]));
-    } else {
+    write_file(path, files[i]);
+    if (auto result = test_support::parse_file(lodas, path); !result) {
       warn_skipped_file(result.error());
     }
   }
-  EXPECT_EQ(log.texts(), c.log) << c.label;
+  lodas.decide_groups([](const fs::path& path) { return path.filename().string(); });
   const auto* group = lodas.entries().find({"4711", "00042"});
-  if (kept.empty()) {
-    EXPECT_EQ(group, nullptr) << c.label;
-    return;
+  return {log.texts(), group == nullptr ? std::vector<ParsedFile>{} : group->files()};
+}
+
+// Reads the case's files and checks the log and that the group holds the
+// files not named in a warning alone.
+void check_reading(const ReadingCase& c) {
+  std::vector<std::size_t> order(c.files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const Reading reading = read_in_order(c.files, order);
+  EXPECT_EQ(reading.log, c.log) << c.label;
+  std::vector<ParsedFile> kept;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const std::string name = std::string(1, static_cast<char>('a' + i)) + ".txt";
+    const bool named = std::any_of(c.log.begin(), c.log.end(), [&](const std::string& line) {
+      return line.starts_with("    Error while reading file " + name + ",");
+    });
+    const bool refused = c.log[i].starts_with("    Error while reading file, skipping it");
+    if (!named && !refused) kept.push_back(parsed(c.files[i]));
   }
-  ASSERT_NE(group, nullptr) << c.label;
   // The merged file is then that of the kept files alone.
-  EXPECT_EQ(group->files(), kept) << c.label;
+  EXPECT_EQ(reading.kept, kept) << c.label;
 }
 
 const std::string SKIPPING = "    Error while reading file, skipping it: ";
@@ -764,8 +788,7 @@ TEST(DatevLodas, MergesEveryRecordAndEveryDescriptionOnce) {
 // A file is never merged when its records would be read under another
 // setting of "Allgemein" than its own: the merged file carries the first
 // file's.
-TEST(DatevLodas, SkipsAFileWhoseRecordsWouldBeReadUnderOtherSettings) {
-  const std::string& skipping = SKIPPING;
+TEST(DatevLodas, SetsApartTheFilesWhoseRecordsTheGroupsSettingsWouldReadOtherwise) {
   const std::vector<std::string> usual{"Ziel=LODAS",         "Version_SST=1.0",
                                        "Kommentarzeichen=*", "Feldtrennzeichen=;",
                                        "Zahlenkomma=,",      "Datumsformat=TT.MM.JJJJ"};
@@ -791,98 +814,146 @@ TEST(DatevLodas, SkipsAFileWhoseRecordsWouldBeReadUnderOtherSettings) {
   const std::string quoted = "[Bewegungsdaten]\r\n10;01.01.2024;1001;1200;1;12,50;\"Nord\"\r\n";
   const std::string commented =
       "[Bewegungsdaten]\r\n*Januar\r\n10;01.01.2024;1001;1200;1;12,50;\r\n";
+  const std::string found = "    Found 1 entries";
+  // The warning for file `name` set apart for `setting`, its value there
+  // and the group's, each as the log shows them.
+  const auto set_apart = [](std::string_view name, std::string_view setting, std::string_view value,
+                            std::string_view holding) {
+    return fmt::format(
+        "    Error while reading file {}, skipping it: Setting {} is {} there, {} for its group",
+        name, setting, value, holding);
+  };
+  const std::string two_records =
+      "[Bewegungsdaten]\r\n10;01.01.2024;1001;1200;1;12,50;\r\n10;01.01.2024;1002;1200;1;8,00;\r\n";
   const ReadingCase cases[] = {
-      {"the same settings: merged",
-       {with(usual, records), with(usual, records)},
-       {"    Found 1 entries", "    Found 1 entries"}},
+      {"the same settings: merged", {with(usual, records), with(usual, records)}, {found, found}},
       {"Ziel, Version_SST and other lines never matter",
        {with(usual, records), with({"Ziel=Lodas", "Version_SST=2.0", "; exportiert am 31.01.2024",
                                     "Kommentarzeichen=*", "Feldtrennzeichen=;", "Zahlenkomma=,",
                                     "Datumsformat=TT.MM.JJJJ", "StammdatenGueltigAb=01.01.2024"},
                                    records)},
-       {"    Found 1 entries", "    Found 1 entries"}},
-      {"another Zahlenkomma: skipped, named with the first file",
-       {with(usual, records), with(usual_with("Zahlenkomma", "Zahlenkomma=."), records)},
-       {"    Found 1 entries", skipping + "Setting Zahlenkomma differs from the one in a.txt"}},
+       {found, found}},
+      {"another Zahlenkomma, as many entries each: the least value in byte order holds",
+       {with(usual_with("Zahlenkomma", "Zahlenkomma=."), records), with(usual, records)},
+       {found, found, set_apart("a.txt", "Zahlenkomma", "\".\"", "\",\"")}},
+      {"another Zahlenkomma: the settings of most entries hold",
+       {with(usual, records), with(usual_with("Zahlenkomma", "Zahlenkomma=."), two_records)},
+       {found, "    Found 2 entries", set_apart("a.txt", "Zahlenkomma", "\",\"", "\".\"")}},
+      {"a later file with a byte-order mark says the same",
+       {with(usual, records), "\xEF\xBB\xBF" + with(usual, records)},
+       {found, found}},
       {"keys in another letter case are the same keys",
        {with(usual, records), with({"kommentarzeichen=*", "FELDTRENNZEICHEN=;", "ZahlenKomma=,",
                                     "datumsformat=TT.MM.JJJJ"},
                                    records)},
-       {"    Found 1 entries", "    Found 1 entries"}},
+       {found, found}},
       {"another Feldtrennzeichen",
        {with(usual, records), with(usual_with("Feldtrennzeichen", "Feldtrennzeichen=|"), records)},
-       {"    Found 1 entries",
-        skipping + "Setting Feldtrennzeichen differs from the one in a.txt"}},
+       {found, found, set_apart("b.txt", "Feldtrennzeichen", "\"|\"", "\";\"")}},
       {"another Datumsformat, written Datumsangaben",
        {with(usual, records), with(usual_with("Datumsformat", "Datumsangaben=TTMMJJJJ"), records)},
-       {"    Found 1 entries", skipping + "Setting Datumsangaben differs from the one in a.txt"}},
+       {found, found, set_apart("b.txt", "Datumsangaben", "\"TTMMJJJJ\"", "\"TT.MM.JJJJ\"")}},
       {"the same date format under its other key",
        {with(usual, records),
         with(usual_with("Datumsformat", "Datumsangaben=TT.MM.JJJJ"), records)},
-       {"    Found 1 entries", "    Found 1 entries"}},
+       {found, found}},
       {"Stringbegrenzer in one file, no quotation mark in the other's records: merged",
        {with(usual_and("Stringbegrenzer=\""), records), with(usual, records)},
-       {"    Found 1 entries", "    Found 1 entries"}},
+       {found, found}},
       {"Stringbegrenzer in the later file only, no quotation mark in its records: merged",
        {with(usual, records), with(usual_and("Stringbegrenzer=\""), records)},
-       {"    Found 1 entries", "    Found 1 entries"}},
-      {"Stringbegrenzer missing where the later file's records hold a quotation mark",
+       {found, found}},
+      {"Stringbegrenzer missing where a file's records hold a quotation mark: both merged "
+       "under the settings without it, which read the other's records as its own do",
        {with(usual_and("Stringbegrenzer=\""), records), with(usual, quoted)},
-       {"    Found 1 entries", skipping + "Setting Stringbegrenzer differs from the one in a.txt"}},
-      {"Stringbegrenzer only in the later file, whose records use it",
+       {found, found}},
+      {"Stringbegrenzer only in the file whose records use it: both merged under it",
        {with(usual, records), with(usual_and("Stringbegrenzer=\""), quoted)},
-       {"    Found 1 entries", skipping + "Setting Stringbegrenzer differs from the one in a.txt"}},
-      {"the first file's records are read under its own settings anyway",
-       {with(usual, quoted), with(usual_and("Stringbegrenzer=\""), records)},
-       {"    Found 1 entries", "    Found 1 entries"}},
-      {"Stringbegrenzer ' against none, a record with \"",
+       {found, found}},
+      {"Stringbegrenzer ' in one file, none in one whose record holds \": merged without it",
        {with(usual_and("Stringbegrenzer='"), records), with(usual, quoted)},
-       {"    Found 1 entries", skipping + "Setting Stringbegrenzer differs from the one in a.txt"}},
+       {found, found}},
       {"another Stringbegrenzer, though no record holds either",
        {with(usual_and("Stringbegrenzer=\""), records),
         with(usual_and("Stringbegrenzer='"), records)},
-       {"    Found 1 entries", skipping + "Setting Stringbegrenzer differs from the one in a.txt"}},
-      {"Kommentarzeichen missing where the later file has a comment line",
+       {found, found, set_apart("b.txt", "Stringbegrenzer", "\"'\"", "\"\\\"\"")}},
+      {"Kommentarzeichen missing in a file with a comment line, which has more entries",
        {with(usual, records), with(usual_without("Kommentarzeichen"), commented)},
-       {"    Found 1 entries",
-        skipping + "Setting Kommentarzeichen differs from the one in a.txt"}},
-      {"Kommentarzeichen missing where the later file has none: merged",
+       {found, "    Found 2 entries"}},
+      {"Kommentarzeichen missing where that file has no comment line: merged",
        {with(usual, commented), with(usual_without("Kommentarzeichen"), records)},
-       {"    Found 2 entries", "    Found 1 entries"}},
-      {"Zahlenkomma missing in a file with records",
-       {with(usual, records), with(usual_without("Zahlenkomma"), records)},
-       {"    Found 1 entries", skipping + "Setting Zahlenkomma differs from the one in a.txt"}},
+       {"    Found 2 entries", found}},
+      {"Zahlenkomma missing in a file with records: set apart, whichever comes first",
+       {with(usual_without("Zahlenkomma"), records), with(usual, records)},
+       {found, found, set_apart("a.txt", "Zahlenkomma", "not set", "\",\"")}},
       {"Feldtrennzeichen missing in the first file, given in a later one with records",
        {with(usual_without("Feldtrennzeichen"), records), with(usual, records)},
-       {"    Found 1 entries",
-        skipping + "Setting Feldtrennzeichen differs from the one in a.txt"}},
+       {found, found, set_apart("a.txt", "Feldtrennzeichen", "not set", "\";\"")}},
+      {"a Nachtrag without settings read first never sets apart the files that state them",
+       {"[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n" + records, with(usual, records),
+        with(usual, two_records)},
+       {found, found, "    Found 2 entries",
+        set_apart("a.txt", "Feldtrennzeichen", "not set", "\";\"")}},
       {"settings missing in a file without records: its descriptions are merged",
-       {with(usual, records),
-        with({}, "[Satzbeschreibung]\r\n10;u_lod_bwd_buchung_standard;pnr#bwd;\r\n")},
-       {"    Found 1 entries", "    Found 0 entries"}},
-      {"no Allgemein at all, records only: skipped",
-       {with(usual, records), "BeraterNr=4711\r\nMandantenNr=00042\r\n" + records},
-       {"    Found 1 entries",
-        skipping + "Setting Feldtrennzeichen differs from the one in a.txt"}},
+       {with({}, "[Satzbeschreibung]\r\n10;u_lod_bwd_buchung_standard;pnr#bwd;\r\n"),
+        with(usual, records)},
+       {"    Found 0 entries", found}},
       {"the first setting of a key counts",
        {with(usual, records), with(usual_and("Zahlenkomma=."), records)},
-       {"    Found 1 entries", "    Found 1 entries"}},
-      {"compared with the group's first file, not the one before",
+       {found, found}},
+      {"settings that state more than others but read fewer entries do not hold",
        {with(usual, records), with(usual_and("Stringbegrenzer=\""), records),
         with(usual_and("Stringbegrenzer='"), records)},
-       {"    Found 1 entries", "    Found 1 entries", "    Found 1 entries"}},
-      {"a skipped file does not become the first",
+       {found, found, found}},
+      {"two files against one: the one is set apart, though it came first",
        {with(usual, records), with(usual_with("Datumsformat", "Datumsformat=TT/MM/JJJJ"), records),
         with(usual_with("Datumsformat", "Datumsformat=TT/MM/JJJJ"), records)},
-       {"    Found 1 entries", skipping + "Setting Datumsformat differs from the one in a.txt",
-        skipping + "Setting Datumsformat differs from the one in a.txt"}},
-      {"settings are checked before the descriptions",
+       {found, found, found,
+        set_apart("a.txt", "Datumsformat", "\"TT.MM.JJJJ\"", "\"TT/MM/JJJJ\"")}},
+      {"a file refused for its descriptions takes no part in the settings",
        {lodas_file({STUNDEN}, {"1;01/2024;1001;1200;1;12,50;"}),
         allgemein({"Zahlenkomma=."}) + "[Satzbeschreibung]\r\n" + STUNDEN_ANDERS +
             "\r\n[Bewegungsdaten]\r\n1;01/2024;8,00;1;1200;1002;\r\n"},
-       {"    Found 1 entries", skipping + "Setting Zahlenkomma differs from the one in a.txt"}},
+       {found, SKIPPING + "Satzbeschreibung 1 differs from the one in a.txt"}},
   };
-  for (const auto& c : cases) check_reading(c);
+  for (const auto& c : cases) {
+    check_reading(c);
+    // The same files the other way round: the same files set apart, for the
+    // same reasons.
+    std::vector<std::size_t> reversed(c.files.size());
+    std::iota(reversed.rbegin(), reversed.rend(), std::size_t{0});
+    const auto warnings = [](std::vector<std::string> log) {
+      std::erase_if(log, [](const std::string& line) { return !line.contains("Setting"); });
+      std::sort(log.begin(), log.end());
+      return log;
+    };
+    if (c.label.starts_with("a file refused")) continue;  // descriptions: the first one wins
+    EXPECT_EQ(warnings(read_in_order(c.files, reversed).log), warnings(c.log)) << c.label;
+  }
+}
+
+// The merged file carries the "Allgemein" of a file whose settings hold,
+// though a file that lacks one of them came first.
+TEST(DatevLodas, TheMergedFileStatesTheSettingsThatHold) {
+  TempDir dir;
+  ScopedWorkingDir working_dir(dir.path());
+  LogCapture log;
+  DatevLodas lodas;
+  write_file(dir / "in/a.txt", allgemein({"Feldtrennzeichen=;"}) +
+                                   "[Bewegungsdaten]\r\n10;01.01.2024;1001;1200;1;12,50;\r\n");
+  write_file(dir / "in/b.txt",
+             allgemein({"Feldtrennzeichen=;", "Stringbegrenzer=\""}) +
+                 "[Bewegungsdaten]\r\n10;01.01.2024;1002;1200;1;8,00;\"Nord\"\r\n");
+  ASSERT_TRUE(lodas.read_files());
+  ASSERT_TRUE(lodas.write_files());
+  // (The records come in the order the folder lists the files.)
+  const std::string merged = read_file(dir / "Zusammenfassung_4711_00042.txt");
+  EXPECT_TRUE(merged.starts_with(
+      "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=00042\r\nFeldtrennzeichen=;\r\n"
+      "Stringbegrenzer=\"\r\n[Bewegungsdaten]\r\n"))
+      << merged;
+  EXPECT_TRUE(merged.contains("\r\n10;01.01.2024;1001;1200;1;12,50;\r\n")) << merged;
+  EXPECT_TRUE(merged.contains("\r\n10;01.01.2024;1002;1200;1;8,00;\"Nord\"\r\n")) << merged;
 }
 
 // Lets `lodas` parse the given files, in order.
