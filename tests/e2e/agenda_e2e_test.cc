@@ -68,6 +68,53 @@ TEST(AgendaConversion, GroupsNestedExportsByClientAndPeriod) {
           "total of 1 entries"));
 }
 
+// An export whose absences are slightly off: they are left out as before,
+// the last line of title shape is the title as before, and the log names
+// both in warnings; every entry found is written.
+TEST(AgendaConversion, NamesTheAbsencesItLeavesOutAndTheTitleLineThatStands) {
+  TempDir dir;
+  write_file(dir / "Export_048274_11_2023.csv",
+             "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n"
+             "4711;U;06.11.2023;10.11.2023;40,0\r\n"
+             "4714;Urlaub halbtags;;;4,0\r\n"
+             "4715;U;;; 8,0\r\n"
+             "4716;U;06/11/2023;;8,0\r\n"
+             " 4717;U;;;8,0\r\n"
+             "4718;K;01.11.2023;02.11.2023;16,0\r\n"
+             "Summe;;;;80,0\r\n"
+             "\r\n"
+             "Summe;Urlaub;gesamt;Stunden;16\r\n");
+  const auto run = run_tool(AGENDA, dir.path());
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(outputs(dir.path()), (std::map<std::string, std::string>{
+                                     {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv",
+                                      "Summe;Urlaub;gesamt;Stunden;16\r\n"
+                                      "4711;U;06.11.2023;10.11.2023;40,0\r\n"
+                                      "4718;K;01.11.2023;02.11.2023;16,0\r\n"},
+                                 }));
+  const auto messages = test_support::log_messages(read_file(dir / "log.txt"));
+  const std::vector<std::string> expected{
+      std::string(test_support::AGENDA_START),
+      "#### Reading files:",
+      "Reading file Export_048274_11_2023.csv",
+      "    Found 2 entries",
+      "    Left out 4 lines of Export_048274_11_2023.csv that begin like an entry but do not have "
+      "its shape: line 3 \"4714;Urlaub halbtags;;;4,0\", line 4 \"4715;U;;; 8,0\", line 5 "
+      "\"4716;U;06/11/2023;;8,0\" and 1 more",
+      "    Took line 10 of Export_048274_11_2023.csv as the title line in place of line 1: "
+      "\"Summe;Urlaub;gesamt;Stunden;16\"",
+      "Reading files finished; read a total of 1 files",
+      "#### Statistics:",
+      "Found a total of 2 entries",
+      "Found a total of 1 groups",
+      "    Group Mandantennummer: 048274; Abrechnungszeitraum: 11_2023: found a total of 2 entries",
+      "#### Writing files:",
+      "Writing to file Fehlzeiten_Zusammenfassung_048274_11_2023.csv",
+      "    Wrote 2 entries",
+  };
+  EXPECT_EQ(messages, expected);
+}
+
 TEST(AgendaConversion, ASecondRunWritesTheSameFilesAgain) {
   TempDir dir;
   write_file(dir / "Export_048274_11_2023.csv", "4711;U;;;8,0\r\n");

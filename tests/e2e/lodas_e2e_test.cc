@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/formats/datev_lodas.h"
@@ -416,6 +417,51 @@ TEST(LodasTool, SkipsAFileWhoseRecordsUseAnIdItDoesNotDescribe) {
             "[Bewegungsdaten]\r\n"
             "1;01.01.2024;1001;1200;1;12,50;\r\n");
   EXPECT_EQ(read_file(dir / "b.txt"), b);
+}
+
+// Header lines that are none under the format's rules: the files are
+// merged as before, the stray header among the descriptions and the
+// records of a section in other letter case kept as its body, and the log
+// names each header line and the records that stand outside a section of
+// records.
+TEST(LodasTool, NamesHeaderLinesThatAreNoneAndTheRecordsBehindThem) {
+  TempDir dir;
+  const auto file = [](std::string_view client, std::string_view header, std::string_view record) {
+    return fmt::format(
+        "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr={}\r\n\r\n"
+        "[Satzbeschreibung]\r\n{}\r\n\r\n{}\r\n{}\r\n",
+        client, test_support::STUNDEN, header, record);
+  };
+  write_file(dir / "Lohn_00042.txt",
+             file("00042", "[Bewegungsdaten] ", "1;01/2024;1001;1200;1;12,50;"));
+  write_file(dir / "Lohn_00043.txt",
+             file("00043", "[BEWEGUNGSDATEN]", "1;01/2024;1002;1200;1;8,00;"));
+  const auto run = run_tool(TOOL, dir.path());
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string head =
+      "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=0004{}\r\n\r\n"
+      "[Satzbeschreibung]\r\n" +
+      test_support::STUNDEN + "\r\n";
+  EXPECT_EQ(test_support::outputs(dir.path()),
+            (std::map<std::string, std::string>{
+                {"Zusammenfassung_4711_00042.txt",
+                 fmt::format(fmt::runtime(head), 2) + "[Bewegungsdaten] \r\n"},
+                {"Zusammenfassung_4711_00043.txt",
+                 fmt::format(fmt::runtime(head), 3) +
+                     "[BEWEGUNGSDATEN]\r\n1;01/2024;1002;1200;1;8,00;\r\n"},
+            }));
+  const auto messages = log_messages(read_file(dir / "log.txt"));
+  for (const std::string_view warning : {
+           "    Line 9 of Lohn_00042.txt is not read as the section header it looks like (blank "
+           "after \"]\"): \"[Bewegungsdaten] \"",
+           "    Line 9 of Lohn_00043.txt is not read as the section header it looks like (other "
+           "letter case than [Bewegungsdaten]): \"[BEWEGUNGSDATEN]\"",
+           "    1 lines of Lohn_00043.txt look like records but stand in no section of records: "
+           "line 10 \"1;01/2024;1002;1200;1;8,00;\"",
+       }) {
+    EXPECT_TRUE(test_support::contains(messages, warning)) << warning;
+  }
+  EXPECT_TRUE(test_support::contains(messages, "Found a total of 0 entries"));
 }
 
 TEST(LodasTool, MergesTheExampleFiles) {

@@ -161,7 +161,8 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   // the first line.
   if (text.starts_with(text::UTF8_BOM)) text.remove_prefix(text::UTF8_BOM.size());
 
-  ClassifiedExport file{std::move(*header), {}, 0, {}};
+  ClassifiedExport file;
+  file.header = std::move(*header);
   // Room for as many hashes as lines of the usual length fit in the export,
   // so that the list is mostly made once.
   file.records.reserve(text.size() / USUAL_DATA_LINE + 1);
@@ -188,7 +189,9 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
   // ASCII is looked through once, not line by line.
   const char* beyond_ascii = content->data() + first_beyond_ascii;
   std::optional<std::string_view> title_line;
+  std::size_t line_number = 0;
   text::for_each_line(text, [&](std::string_view line) {
+    ++line_number;
     if (beyond_ascii < line.data()) {
       const auto rest = text.substr(static_cast<std::size_t>(line.data() - text.data()));
       beyond_ascii = line.data() + text::find_beyond_ascii(rest);
@@ -196,8 +199,19 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
     const bool ascii_line = beyond_ascii >= line.data() + line.size();
     switch (ascii_line ? classify_ascii_line(line) : classify_line_by_patterns(line)) {
       case LineClass::Data: add_data_line(line); break;
-      case LineClass::Title: title_line = line; break;
-      case LineClass::Invalid: break;
+      case LineClass::Title:
+        // The last line of title shape is the title; the first is kept in
+        // mind to tell that a later one replaced it.
+        if (!title_line) file.first_title_line_number = line_number;
+        title_line = line;
+        file.title_line_number = line_number;
+        break;
+      case LineClass::Invalid:
+        // Sums, notes and blank lines are left out without a word; a line
+        // that begins with a personnel number is most likely an absence of
+        // the wrong shape.
+        if (first_field_is_number(line)) file.entry_like_lines.add(line_number, line);
+        break;
     }
   });
   if (title_line) file.header.title_line.emplace(*title_line);
@@ -206,7 +220,7 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
 
 }  // namespace agenda
 
-std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
+std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path& path,
                                                   const FileContent& content, Prepared&& prepared) {
   if (!prepared) {
     // A file that cannot be read, or is not UTF-8, is reported here and once
@@ -215,11 +229,21 @@ std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path&,
     return std::unexpected(std::move(prepared.error()));
   }
   agenda::ClassifiedExport& file = *prepared;
-  if (file.data_lines == 0 && !file.header.title_line) return {};
+  const bool adds_to_a_group = file.data_lines > 0 || file.header.title_line;
+  if (!adds_to_a_group && file.entry_like_lines.empty()) return {};
 
   log::info("    Found {} entries", file.data_lines);
+  if (!file.entry_like_lines.empty()) {
+    warn_entry_like_lines(system::file_name_lossy(path), file.entry_like_lines);
+  }
+  if (!adds_to_a_group) return {};
   // A group that exists keeps its header, and with it the first file's title.
-  auto& group = entries_.find_or_insert(std::move(file.header)).first;
+  auto [group, made] = entries_.find_or_insert(std::move(file.header));
+  if (made && file.title_line_number != file.first_title_line_number) {
+    warn_title_replaced(system::file_name_lossy(path),
+                        {file.title_line_number, *group.first.title_line},
+                        file.first_title_line_number);
+  }
   for (const agenda::DataRun& run : file.data_runs) {
     const std::string_view lines = content->substr(run.offset, run.size);
     if (run.ends_with_crlf) {

@@ -17,6 +17,7 @@
 
 #include "common/formats/converter.h"
 #include "common/formats/format_error.h"
+#include "common/formats/stray_lines.h"
 #include "common/pipeline/line_list.h"
 
 namespace common::formats {
@@ -69,12 +70,17 @@ struct DataRun {
 // What a reading thread makes of one export: the group it belongs to, with
 // its title line if it has one, and its data lines, each as a record with
 // its hash (pipeline::hash_of_record), taken while the line is at hand, and
-// its offset among the lines the export adds to its group, CR LF and all.
+// its offset among the lines the export adds to its group, CR LF and all;
+// and, for the warnings, the lines left out that begin like an entry, and
+// where the title line stands and where the first line of title shape stood.
 struct ClassifiedExport {
   EntryHeader header;
   std::vector<DataRun> data_runs;
   std::size_t data_lines = 0;
   std::vector<pipeline::Record> records;  // one per data line, in order
+  LineSample entry_like_lines;            // invalid lines whose first field is a number
+  std::size_t title_line_number = 0;      // 0: no title line
+  std::size_t first_title_line_number = 0;
 };
 
 // The export at `path`, read as `content`, classified line by line; or why
@@ -117,7 +123,9 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::Lin
   static bool holds_records(const pipeline::LineList& lines, std::size_t place,
                             const agenda::ClassifiedExport& file, std::string_view bytes);
   // Adds the data lines of a classified export, read as `content`, to its
-  // group, or fails and adds nothing.
+  // group, or fails and adds nothing. Logs how many it found, and warns of
+  // its lines that begin like an entry but are left out, and of a title line
+  // that replaced an earlier one when it becomes its group's.
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared&& prepared);
 

@@ -196,6 +196,142 @@ std::vector<SectionHeader> extract_sections(std::string_view content) {
   return headers;
 }
 
+namespace {
+
+// Sections that hold no records but are known: a line of them that looks
+// like a record is none. Stammdaten holds master-data records, which the
+// merged file keeps with the first file's sections.
+constexpr std::string_view STAMMDATEN = "Stammdaten";
+
+bool merge_knows(std::string_view section) {
+  return section == ALLGEMEIN || section == SATZBESCHREIBUNG || section == BEWEGUNGSDATEN ||
+         section == STAMMDATEN;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The section the merge reads by a name that `name` is in other letter case.
+std::optional<std::string_view> known_in_other_case(std::string_view name) {
+  for (const std::string_view known : {ALLGEMEIN, SATZBESCHREIBUNG, BEWEGUNGSDATEN}) {
+    if (name != known && equal_ignoring_case(name, known)) return known;
+  }
+  return std::nullopt;
+}
+
+// The number of the line at each of a rising series of places in `content`:
+// the line feeds before it are counted on from the place asked before.
+class LineNumbers {
+ public:
+  explicit LineNumbers(std::string_view content) : content_(content) {}
+  std::size_t at(std::size_t place) {
+    number_ += text::count_line_feeds(content_.substr(counted_, place - counted_));
+    counted_ = place;
+    return number_;
+  }
+
+ private:
+  std::string_view content_;
+  std::size_t counted_ = 0;
+  std::size_t number_ = 1;
+};
+
+// What keeps a line that is no section header from being the one it looks
+// like; `line` without its line feed, `ends` whether one follows.
+std::optional<HeaderFault> header_fault(std::string_view line, bool ends) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const std::size_t close = line.find(']');
+  if (!line.starts_with('[') || close == std::string_view::npos || close < 2) return std::nullopt;
+  // A name that the header pattern cannot read keeps it no header either way.
+  if (!text::is_valid_utf8(line.substr(1, close - 1))) return std::nullopt;
+  const std::string_view rest = line.substr(close + 1);
+  if (!std::all_of(rest.begin(), rest.end(), is_space)) return std::nullopt;
+  if (!rest.empty()) return HeaderFault::BlankAfterBracket;
+  if (!ends) return HeaderFault::NoLineEnd;
+  return std::nullopt;
+}
+
+// Appends the lines that look like section headers but are not read as
+// the one they look like. Only a '[' at a line's start can begin one.
+void find_stray_headers(std::string_view content, const std::vector<SectionHeader>& headers,
+                        std::vector<StrayHeader>& stray) {
+  LineNumbers numbers(content);
+  std::size_t next = 0;  // the first header that does not end before `pos`
+  std::size_t pos = 0;
+  // A byte-order mark is no part of the first line.
+  const std::size_t first_line = content.starts_with(text::UTF8_BOM) ? text::UTF8_BOM.size() : 0;
+  while ((pos = content.find('[', pos)) != std::string_view::npos) {
+    while (next < headers.size() && headers[next].end <= pos) ++next;
+    if (next < headers.size() && headers[next].start <= pos) {
+      const SectionHeader& header = headers[next];
+      if (header.start == pos) {
+        if (const auto known = known_in_other_case(header.name)) {
+          std::string_view line = content.substr(pos, header.end - pos - 1);
+          if (line.ends_with('\r')) line.remove_suffix(1);
+          stray.push_back(
+              {{numbers.at(pos), std::string(line)}, HeaderFault::OtherLetterCase, *known});
+        }
+      }
+      pos = header.end;
+      continue;
+    }
+    if (pos != first_line && content[pos - 1] != '\n') {
+      ++pos;
+      continue;
+    }
+    const std::size_t line_feed = content.find('\n', pos);
+    const bool ends = line_feed != std::string_view::npos;
+    const std::size_t end = ends ? line_feed : content.size();
+    std::string_view line = content.substr(pos, end - pos);
+    if (const auto fault = header_fault(line, ends)) {
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      stray.push_back({{numbers.at(pos), std::string(line)}, *fault, {}});
+    }
+    pos = end;
+  }
+}
+
+// Adds the lines that look like records before the first header and in
+// the sections the merge does not know.
+void find_stray_records(std::string_view content, const std::vector<SectionHeader>& headers,
+                        const ParsedFile& file, LineSample& stray) {
+  std::optional<FirstDescriptions> described;  // made once a line is looked at
+  LineNumbers numbers(content);
+  const auto look_through = [&](std::size_t start, std::size_t end) {
+    text::for_each_line(content.substr(start, end - start), [&](std::string_view line) {
+      if (line.empty() || line.front() == '*' || line.find(';') == std::string_view::npos) return;
+      if (!described) described = first_descriptions(file);
+      const bool record = described->empty() ? first_field_is_number(line)
+                                             : described->find(record_id_of(line)) != nullptr;
+      if (!record) return;
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      stray.add(numbers.at(static_cast<std::size_t>(line.data() - content.data())), line);
+    });
+  };
+  look_through(0, headers.empty() ? content.size() : headers.front().start);
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (merge_knows(headers[i].name)) continue;
+    look_through(headers[i].end, i + 1 < headers.size() ? headers[i + 1].start : content.size());
+  }
+}
+
+}  // namespace
+
+StrayLines find_stray_lines(std::string_view content, const ParsedFile& file) {
+  StrayLines stray;
+  const auto headers = extract_sections(content);
+  find_stray_headers(content, headers, stray.headers);
+  find_stray_records(content, headers, file, stray.records);
+  return stray;
+}
+
 std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
   std::vector<Satzbeschreibung> descriptions;
   std::vector<std::string> pending_comments;
@@ -506,25 +642,29 @@ DatevLodas::Prepared DatevLodas::prepare_file(const std::filesystem::path&,
                                               const FileContent& content) {
   if (!content) return std::unexpected(content.error());
   auto parsed = datev_lodas::parse_content(*content);
-  if (!parsed) return parsed;
-  if (auto described = datev_lodas::check_records_described(parsed->second); !described) {
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  auto& [header, file] = *parsed;
+  if (auto described = datev_lodas::check_records_described(file); !described) {
     return std::unexpected(std::move(described.error()));
   }
-  return parsed;
+  auto stray_lines = datev_lodas::find_stray_lines(*content, file);
+  return datev_lodas::PreparedFile{std::move(header), std::move(file), std::move(stray_lines)};
 }
 
 std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::path& path,
                                                       const FileContent&, Prepared&& prepared) {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto& [header, file] = *prepared;
+  auto& [header, file, stray_lines] = *prepared;
   if (const auto* earlier = entries_.find(header)) {
     if (auto checked = earlier->check(file); !checked) return checked;
   }
   auto& group = entries_.find_or_insert(std::move(header)).first;
   // The name as the reading pass shows it in its "Reading file" line.
-  const std::size_t entries =
-      group.second.add(std::move(file), system::file_name_lossy(path), path);
+  std::string name = system::file_name_lossy(path);
+  const std::size_t entries = group.second.add(std::move(file), name, path);
   log::info("    Found {} entries", entries);
+  for (const StrayHeader& stray : stray_lines.headers) warn_stray_header(name, stray);
+  if (!stray_lines.records.empty()) warn_records_outside_sections(name, stray_lines.records);
   return {};
 }
 

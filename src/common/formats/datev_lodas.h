@@ -30,6 +30,7 @@
 #include "common/formats/converter.h"
 #include "common/formats/datev_lodas_settings.h"
 #include "common/formats/format_error.h"
+#include "common/formats/stray_lines.h"
 
 namespace common::formats {
 
@@ -193,6 +194,28 @@ struct SectionHeader {
 // Every section header of a file's content, in order.
 std::vector<SectionHeader> extract_sections(std::string_view content);
 
+// The lines of a file that are not read as what they look like: lines that
+// look like section headers but are not read as the one they look like, and
+// lines that look like records but stand in no section of records.
+struct StrayLines {
+  std::vector<StrayHeader> headers;
+  LineSample records;
+
+  bool empty() const { return headers.empty() && records.empty(); }
+  bool operator==(const StrayLines&) const = default;
+};
+
+// The stray lines of a file's content, parsed as `file`. A header line
+// looks like a section header when it is one but for a blank after its "]",
+// or but for a line end after it on the file's last line; a header of a
+// section the merge knows in other letter case is stray too. A line looks
+// like a record when it has a ';' and its first field is the record id of
+// one of the file's descriptions or, in a file that describes none, a
+// number; it stands in no section of records before the first header and in
+// a section of a name the merge does not know (Allgemein, Satzbeschreibung,
+// Bewegungsdaten and Stammdaten it knows).
+StrayLines find_stray_lines(std::string_view content, const ParsedFile& file);
+
 // The record descriptions of a "Satzbeschreibung" body. Blank lines are
 // skipped; comment lines after the last description are dropped.
 std::vector<Satzbeschreibung> parse_descriptions(std::string_view body);
@@ -272,6 +295,14 @@ struct MergedFile {
 // than its first file.
 MergedFile merge_group(const std::vector<ParsedFile>& files, std::size_t layout = 0);
 
+// What a reading thread makes of one file: its numbers, its sections, and
+// its stray lines, for the warnings.
+struct PreparedFile {
+  EntryHeader header;
+  ParsedFile file;
+  StrayLines stray_lines;
+};
+
 }  // namespace datev_lodas
 
 class DatevLodas
@@ -281,16 +312,16 @@ class DatevLodas
   static constexpr std::string_view OUTPUT_PREFIX = "";
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
 
-  using Prepared =
-      std::expected<std::pair<datev_lodas::EntryHeader, datev_lodas::ParsedFile>, FormatError>;
-  // On a reading thread: the file's numbers and sections (parse_content), or
-  // why it cannot be read or cannot be merged on its own account
-  // (check_records_described).
+  using Prepared = std::expected<datev_lodas::PreparedFile, FormatError>;
+  // On a reading thread: the file's numbers and sections (parse_content) and
+  // its stray lines (find_stray_lines), or why it cannot be read or cannot
+  // be merged on its own account (check_records_described).
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   // Adds one parsed LODAS file to the group of its numbers, or fails and adds
   // nothing. It fails, besides missing numbers and undescribed records, when
   // its data records use a record id that it describes otherwise than the
-  // group does (Group::check).
+  // group does (Group::check). Logs how many entries it found, and warns of
+  // its stray lines.
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared&& prepared);
   // Once every file is added: which reading settings hold is decided for
@@ -302,11 +333,14 @@ class DatevLodas
   // next file among its files; whether the file there holds a record; and
   // whether the file there is the same as a parsed file.
   static const datev_lodas::EntryHeader& group_of(const Prepared::value_type& file) {
-    return file.first;
+    return file.header;
   }
+  // (The records point into the file's section bodies, which stay where they
+  // are when add_file moves the file into its group: moving a vector keeps
+  // its elements in place.)
   static void records_of(const Prepared::value_type& file, std::string_view,
                          std::vector<pipeline::Record>& records) {
-    datev_lodas::data_records(file.second, records);
+    datev_lodas::data_records(file.file, records);
   }
   static std::size_t place_of(const datev_lodas::Group& group) { return group.files().size(); }
   static bool holds_record(const datev_lodas::Group& group, std::size_t place, std::uint64_t offset,
@@ -316,7 +350,7 @@ class DatevLodas
   }
   static bool holds_records(const datev_lodas::Group& group, std::size_t place,
                             const Prepared::value_type& file, std::string_view) {
-    return place < group.files().size() && group.files()[place] == file.second;
+    return place < group.files().size() && group.files()[place] == file.file;
   }
 
   // The two numbers: one merged file per consultant and client,

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/log/log.h"
 #include "common/system/files.h"
 #include "common/system/paths.h"
 #include "support/agenda_line.h"
@@ -177,7 +179,15 @@ TEST(AgendaParse, KeepsDataLinesInFileOrderAndTheLastTitleLine) {
       f.parse("Export_048274_11_2023.csv",
               "Alt;Titel;Zeile;mit;Wörtern\r\n4711;U;;;8,0\r\n\r\n"
               "Personalnummer;Fehlzeit;Von;Bis;Stunden\r\n 4712;K;;;8\r\n4713;K;;;8,0\r\n"));
-  EXPECT_EQ(f.log.texts(), std::vector<std::string>{"    Found 2 entries"});
+  EXPECT_EQ(
+      f.log.texts(),
+      (std::vector<std::string>{
+          "    Found 2 entries",
+          "    Left out 1 lines of Export_048274_11_2023.csv that begin like an entry but do "
+          "not have its shape: line 5 \" 4712;K;;;8\"",
+          "    Took line 4 of Export_048274_11_2023.csv as the title line in place of line 1: "
+          "\"Personalnummer;Fehlzeit;Von;Bis;Stunden\"",
+      }));
   EXPECT_EQ(f.lines_of(NOV), (std::vector<std::string>{"4711;U;;;8,0", "4713;K;;;8,0"}));
   EXPECT_EQ(f.first_header().title_line, std::string(TITLE));
 }
@@ -226,6 +236,107 @@ TEST(AgendaParse, ClassifiesEachLineOfAnExportBeyondAsciiAsOnItsOwn) {
   EXPECT_EQ(f.first_header().title_line, "Ü;Fehlzeit;Von;Bis;Std");
 }
 
+// Each shape of line after a title line and a data line: what the log says
+// of it after "Found 1 entries". Only a line whose first field is a number
+// and a second title line are named; every output stays as it was.
+TEST(AgendaStrayLines, NamesLinesThatBeginLikeAnEntryAndAReplacedTitle) {
+  const std::string left_out =
+      "    Left out 1 lines of Export_048274_11_2023.csv that begin like an entry but do not "
+      "have its shape: line 3 ";
+  const std::string took = "    Took line 3 of Export_048274_11_2023.csv as the title line ";
+  const struct {
+    std::string line;
+    std::vector<std::string> warnings;
+    int entries = 1;
+  } cases[] = {
+      // Absences of a slightly wrong shape.
+      {"4714;Urlaub halbtags;;;4,0", {left_out + R"("4714;Urlaub halbtags;;;4,0")"}},
+      {"4715;U;;; 8,0", {left_out + R"("4715;U;;; 8,0")"}},
+      {"4716;U;06/11/2023;;8,0", {left_out + R"("4716;U;06/11/2023;;8,0")"}},
+      {" 4717;U;;;8,0", {left_out + R"(" 4717;U;;;8,0")"}},
+      {"4718 ;U;;;8,0", {left_out + R"("4718 ;U;;;8,0")"}},
+      {"\t4719\t;U;;;8,0", {left_out + R"("\t4719\t;U;;;8,0")"}},
+      {"4720;U;;;", {left_out + R"("4720;U;;;")"}},
+      {"4721;U", {left_out + R"("4721;U")"}},
+      {"4722", {left_out + R"("4722")"}},  // no ';': the whole line is the first field
+      {"4723 \r", {left_out + R"("4723 \r")"}},
+      {"123;048274;11/2023", {left_out + R"("123;048274;11/2023")"}},
+      {"4724;Überstd;;; 1,5", {left_out + R"("4724;Überstd;;; 1,5")"}},
+      // A second line of title shape takes the first one's place.
+      {"Summe;Urlaub;gesamt;Stunden;16",
+       {took + R"(in place of line 1: "Summe;Urlaub;gesamt;Stunden;16")"}},
+      {"4725;U;;;8,0", {}, 2},  // a data line
+      // Sums, notes, blank lines and separators are left out without a word.
+      {"Summe;;;;80,0", {}},
+      {"Summe: 80", {}},
+      {";;;;", {}},
+      {"", {}},
+      {"  \t", {}},
+      {"# Korrektur folgt", {}},
+      {"Pers.Nr.;Fehl.zeit;Von;Bis;Stunden", {}},
+      // A first field that is not only ASCII digits.
+      {"47 11;U;;;8,0", {}},
+      {"-4711;U;;;8,0", {}},
+      {"4711a;U;;;8,0 x", {}},
+      {"\xD9\xA4;U;;; 8", {}},  // an Arabic-Indic digit
+      {"\xC2\xA0"
+       "4711;U;;;8",
+       {}},  // a no-break space
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    AgendaFixture f;
+    const std::size_t problems = log::problems_reported();
+    const std::string text = std::string(TITLE) + "\r\n4711;U;;;8,0\r\n" + c.line + "\r\n";
+    ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", text));
+    std::vector<std::string> expected{fmt::format("    Found {} entries", c.entries)};
+    expected.insert(expected.end(), c.warnings.begin(), c.warnings.end());
+    EXPECT_EQ(f.log.texts(), expected);
+    // Each is a warning, which keeps a double-clicked window open.
+    EXPECT_EQ(log::problems_reported() - problems, c.warnings.size());
+    for (const auto& message : f.log.messages()) {
+      EXPECT_EQ(message.level,
+                message.text.starts_with("    Found") ? spdlog::level::info : spdlog::level::warn);
+    }
+  }
+}
+
+// Many lines of the wrong shape: one warning, the first three shown and
+// the rest counted, whatever their line ends.
+TEST(AgendaStrayLines, ShowsTheFirstThreeAndCountsTheRest) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",
+                      "4711;U;01/11/2023;;8\n4712;U;;;8\r\n4713;U;;; 8\r\r\nSumme;;;;8\r\n"
+                      "\r\n4714;U;;;\r\n4715\r\n4716 ;U"));
+  EXPECT_EQ(f.log.texts(),
+            (std::vector<std::string>{
+                "    Found 1 entries",
+                "    Left out 5 lines of Export_048274_11_2023.csv that begin like an entry but do "
+                "not have its shape: line 1 \"4711;U;01/11/2023;;8\", line 3 \"4713;U;;; 8\\r\", "
+                "line 6 \"4714;U;;;\" and 2 more",
+            }));
+}
+
+// The title line named is the one that stands: the last of title shape,
+// in place of the first; and only where it becomes its group's.
+TEST(AgendaStrayLines, NamesTheTitleLineThatStandsWhereItBecomesTheGroups) {
+  AgendaFixture f;
+  const std::string text = std::string(TITLE) +
+                           "\r\n4711;U;;;8\r\nPers.Nr;Fehlzeit;Von;Bis;Std\r\n" +
+                           "Summe;Urlaub;gesamt;Stunden;8\r\n";
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", text));
+  ASSERT_TRUE(f.parse("b/Export_048274_11_2023.csv", text));  // the group keeps the first title
+  EXPECT_EQ(
+      f.log.texts(),
+      (std::vector<std::string>{
+          "    Found 1 entries",
+          "    Took line 4 of Export_048274_11_2023.csv as the title line in place of line 1: "
+          "\"Summe;Urlaub;gesamt;Stunden;8\"",
+          "    Found 1 entries",
+      }));
+  EXPECT_EQ(f.first_header().title_line, "Summe;Urlaub;gesamt;Stunden;8");
+}
+
 TEST(AgendaParse, RemovesAByteOrderMarkBeforeTheFirstLine) {
   AgendaFixture f;
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv",
@@ -238,12 +349,26 @@ TEST(AgendaParse, RemovesAByteOrderMarkBeforeTheFirstLine) {
 }
 
 TEST(AgendaParse, AcceptsFilesWithoutLinesButMakesNoGroup) {
-  for (const std::string_view content : {"", "\n\n", " 4711;U;;;8\r\n", "\xEF\xBB\xBF"}) {
+  for (const std::string_view content : {"", "\n\n", "Summe;;;;0\r\n", "\xEF\xBB\xBF"}) {
     AgendaFixture f;
     ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", content));
     EXPECT_TRUE(f.log.texts().empty());
     EXPECT_TRUE(f.agenda.entries().empty());
   }
+}
+
+// An export whose only absences have the wrong shape makes no group either,
+// but says that it found none and what it left out.
+TEST(AgendaParse, NamesWhatItLeftOutOfAFileWithoutEntries) {
+  AgendaFixture f;
+  ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", " 4711;U;;;8\r\n"));
+  EXPECT_EQ(f.log.texts(),
+            (std::vector<std::string>{
+                "    Found 0 entries",
+                "    Left out 1 lines of Export_048274_11_2023.csv that begin like an entry but do "
+                "not have its shape: line 1 \" 4711;U;;;8\"",
+            }));
+  EXPECT_TRUE(f.agenda.entries().empty());
 }
 
 TEST(AgendaParse, MakesAGroupForATitleLineAlone) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/log/log.h"
 #include "common/pipeline/file_replacer.h"
 #include "support/lodas_layouts.h"
 #include "support/log_capture.h"
@@ -520,6 +521,103 @@ using test_support::BETRAG;
 using test_support::BETRAG_ANDERS;
 using test_support::STUNDEN;
 using test_support::STUNDEN_ANDERS;
+
+// Files of consultant 4711 and client 00042 in each shape of header and
+// record line: the entries found and the warnings given after them. Lines
+// 1 to 5 are the head: the numbers and one record description, id 1.
+TEST(LodasStrayLines, NamesHeadersThatAreNoneAndRecordsInNoSectionOfRecords) {
+  const std::string head = with_allgemein("[Satzbeschreibung]\r\n" + STUNDEN + "\r\n");
+  const std::string record = "1;01/2024;1001;1200;1;12,50;";
+  const std::string line = "    Line 6 of a.txt is not read as the section header it looks like ";
+  const std::string blank = line + R"((blank after "]"): )";
+  const std::string no_line_end = line + "(no line end after it): ";
+  const std::string outside =
+      " lines of a.txt look like records but stand in no section of records: ";
+  const struct {
+    std::string content;
+    std::size_t entries;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {head + "[Bewegungsdaten]\r\n" + record + "\r\n", 1, {}},
+      {head + "[Bewegungsdaten]\n" + record, 1, {}},
+      // A blank between "]" and the line end: the records stay in the
+      // section before, here as descriptions.
+      {head + "[Bewegungsdaten] \r\n" + record + "\r\n", 0, {blank + R"("[Bewegungsdaten] ")"}},
+      {head + "[Bewegungsdaten]\t\n" + record + "\r\n", 0, {blank + R"("[Bewegungsdaten]\t")"}},
+      {head + "[Bewegungsdaten]\r\r\n" + record + "\r\n", 0, {blank + R"("[Bewegungsdaten]\r")"}},
+      {head + "[Lohnarten] \r\n", 0, {blank + R"("[Lohnarten] ")"}},
+      // A known section's name in other letter case heads a section the
+      // merge does not know.
+      {head + "[BEWEGUNGSDATEN]\r\n" + record + "\r\n",
+       0,
+       {line + R"((other letter case than [Bewegungsdaten]): "[BEWEGUNGSDATEN]")",
+        "    1" + outside + "line 7 \"" + record + "\""}},
+      {head + "[satzbeschreibung]\r\n" + BETRAG + "\r\n",
+       0,
+       {line + R"((other letter case than [Satzbeschreibung]): "[satzbeschreibung]")"}},
+      // A header on the last line, without a line end.
+      {head + "[Bewegungsdaten]", 0, {no_line_end + R"("[Bewegungsdaten]")"}},
+      {head + "[Bewegungsdaten]\r", 0, {no_line_end + R"("[Bewegungsdaten]")"}},
+      {head + "[Bewegungsdaten] ", 0, {blank + R"("[Bewegungsdaten] ")"}},
+      // Records in a section the merge does not know.
+      {head + "[Bewegungsdaten ]\r\n" + record + "\r\n" + record + "\r\n",
+       0,
+       {"    2" + outside + "line 7 \"" + record + "\", line 8 \"" + record + "\""}},
+      // Silent: the sections the merge knows, lines that are no records,
+      // and what is no header shape at all.
+      {head + "[Stammdaten]\r\n1;Meier;Anna\r\n[Bewegungsdaten]\r\n" + record + "\r\n", 1, {}},
+      {head + "[Hinweise]\r\n*1;Kommentar\r\n\r\nText;mit Semikolon\r\n2;nicht beschrieben\r\n"
+              "[Notiz] zu Januar\r\n",
+       0,
+       {}},
+      {head + "[] \r\n[Bewegungsdaten]x\r\n [Bewegungsdaten]\r\n", 0, {}},
+      {head + "[Zus\xE4tze] \r\n", 0, {}},  // a name the header pattern cannot read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    TempDir dir;
+    LogCapture log;
+    DatevLodas lodas;
+    const std::size_t problems = log::problems_reported();
+    write_file(dir / "a.txt", c.content);
+    ASSERT_TRUE(test_support::parse_file(lodas, dir / "a.txt"));
+    std::vector<std::string> expected{fmt::format("    Found {} entries", c.entries)};
+    expected.insert(expected.end(), c.warnings.begin(), c.warnings.end());
+    EXPECT_EQ(log.texts(), expected);
+    // Each is a warning, which keeps a double-clicked window open.
+    EXPECT_EQ(log::problems_reported() - problems, c.warnings.size());
+  }
+}
+
+// Records before the first header, in a file that describes none: a line
+// whose first field is a number and that has a ';' looks like a record.
+// Each header line is named with its own line number, in file order.
+TEST(LodasStrayLines, CountsLinesInTheFileAndLooksBeforeTheFirstHeader) {
+  const auto stray_lines = [](std::string_view content) {
+    const auto parsed = datev_lodas::parse_content(content);
+    EXPECT_TRUE(parsed);
+    return datev_lodas::find_stray_lines(content, parsed->second);
+  };
+  const auto records = stray_lines(
+      "1;01/2024;1001\r\nBeraterNr=4711\r\nMandantenNr=42\r\n 20 ;x\r\nx;1\r\n20\r\n"
+      "[Allgemein]\r\n1;2\r\n[Bewegungsdaten]\r\n1;2\r\n[Summen]\r\n3;4\r\n5;6\r\n");
+  EXPECT_TRUE(records.headers.empty());
+  EXPECT_EQ(records.records.count(), 4u);
+  EXPECT_EQ(records.records.first(),
+            (std::vector<NumberedLine>{{1, "1;01/2024;1001"}, {4, " 20 ;x"}, {12, "3;4"}}));
+
+  const auto headers = stray_lines(
+      "\xEF\xBB\xBF[Allgemein] \r\nBeraterNr=4711\r\nMandantenNr=42\r\n[ALLGEMEIN]\r\n"
+      "[A\nB]\r\n[Satzbeschreibung] \r\n[Bewegungsdaten]\r\n[Bewegungsdaten]\r\n[bewegungsdaten]");
+  EXPECT_EQ(headers.headers,
+            (std::vector<StrayHeader>{
+                {{1, "[Allgemein] "}, HeaderFault::BlankAfterBracket, {}},
+                {{4, "[ALLGEMEIN]"}, HeaderFault::OtherLetterCase, datev_lodas::ALLGEMEIN},
+                {{7, "[Satzbeschreibung] "}, HeaderFault::BlankAfterBracket, {}},
+                {{10, "[bewegungsdaten]"}, HeaderFault::NoLineEnd, {}},
+            }));
+  EXPECT_TRUE(headers.records.empty());
+}
 
 // Files read one after the other into one converter, and what the log says
 // of each.
