@@ -18,6 +18,10 @@ void warn_still_being_written(std::string_view file) {
   log::warn("    Error while reading file {}, skipping it: it is still being written", file);
 }
 
+void warn_beyond_limits(std::string_view file, const system::IoError& error) {
+  log::warn("    Error while reading file {}, skipping it: {}", file, error.display());
+}
+
 void warn_repeats(std::string_view file, const pipeline::FileHistory& history,
                   const pipeline::Repeats& repeats) {
   if (repeats.records == 0) return;

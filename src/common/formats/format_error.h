@@ -6,6 +6,7 @@
 // ends with a RunError that wraps either.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ class FormatError {
     SatzbeschreibungDiffers,
     SatzbeschreibungNotFound,
     SettingDiffers,
+    ReadingFailed,
   };
 
   static FormatError invalid_header(std::string header);
@@ -57,6 +59,10 @@ class FormatError {
   // file of its group, how the data records are read: the reading setting
   // named `setting` (such as Zahlenkomma) differs.
   static FormatError setting_differs(std::string_view setting, std::string first_file);
+  // Reading stopped for a fault of the program rather than of a file: an
+  // exception on a thread that walked, read or prepared files, told by
+  // `reason` (failure_reason). It ends the run; no file is skipped for it.
+  static FormatError reading_failed(std::string reason);
 
   // Every I/O failure becomes an IoError, carrying the I/O error unchanged;
   // implicit, so that a pass returns a system call's failure as it is.
@@ -65,8 +71,8 @@ class FormatError {
   Kind kind() const { return kind_; }
   // The text payload of InvalidHeader, InvalidLine, InvalidFilename and
   // SectionNotFound, the record id of SatzbeschreibungDiffers and
-  // SatzbeschreibungNotFound, and the setting of SettingDiffers; empty for
-  // the others.
+  // SatzbeschreibungNotFound, the setting of SettingDiffers and the reason
+  // of ReadingFailed; empty for the others.
   const std::string& text() const { return text_; }
   // The earlier file of SatzbeschreibungDiffers and SettingDiffers; empty for
   // the others.
@@ -98,6 +104,11 @@ class FormatError {
 };
 
 std::string_view variant_name(FormatError::Kind kind);
+
+// What an exception tells of a failure: "not enough memory" for
+// std::bad_alloc, what() of any other std::exception, "unknown failure" for
+// anything else.
+std::string failure_reason(std::exception_ptr failure);
 
 // The reading pass's warning for a file it skips because of `error`, e.g.
 // "    Error while reading file, skipping it: Beraternummer not found".
