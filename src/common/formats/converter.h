@@ -47,8 +47,10 @@ void warn_copy(std::string_view file, std::string_view earlier);
 // read: another program is still writing it.
 void warn_still_being_written(std::string_view file);
 // Logs the warning for a file skipped because it is beyond what a run takes
-// on (pipeline::is_beyond_limits), with the failure's reason.
-void warn_beyond_limits(std::string_view file, const system::IoError& error);
+// on: larger than any input (system::too_large_to_read), or more than the
+// memory holds (pipeline::out_of_memory). False, and nothing logged, for any
+// other failure.
+bool warn_beyond_limits(std::string_view file, const system::IoError& error);
 // Logs, when the file `file` has records that its group had from other
 // files, how many and from which; `file` named by its path below the start
 // folder.
@@ -126,10 +128,7 @@ class FormatConverter {
         warn_still_being_written(history.name_of(path));
         continue;
       }
-      if (!content && pipeline::is_beyond_limits(content.error())) {
-        warn_beyond_limits(history.name_of(path), content.error());
-        continue;
-      }
+      if (!content && warn_beyond_limits(history.name_of(path), content.error())) continue;
       auto& [prepared, digest] = file->prepared;
       records.clear();
       if (prepared) Self::records_of(*prepared, *content, records);

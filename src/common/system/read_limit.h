@@ -2,6 +2,8 @@
 // one.
 #pragma once
 
+#include <optional>
+
 #include "common/system/io_error.h"
 
 namespace common::system {
@@ -15,9 +17,10 @@ namespace common::system {
 // whole it would take its size in memory, or more than there is.
 inline constexpr long long MAX_READ_SIZE = 256LL << 20;  // 256 MiB
 
-// The failure of a read of a file of `size` bytes, more than MAX_READ_SIZE;
-// its display is the reason the reading pass gives for skipping the file.
+// The failure of a read of a file of `size` bytes, more than MAX_READ_SIZE:
+// FileTooLarge, "`size` bytes".
 IoError too_large_to_read(long long size);
-bool is_too_large_to_read(const IoError& error);
+// The size that too_large_to_read carries; nothing for any other failure.
+std::optional<long long> size_too_large_to_read(const IoError& error);
 
 }  // namespace common::system

@@ -116,7 +116,7 @@ TEST(ReadAhead, AFileThatDoesNotFitInMemoryComesWithThatFailureInItsPlace) {
     if (file->candidate.name == "hungry.csv") {
       ASSERT_FALSE(file->content);
       EXPECT_TRUE(is_out_of_memory(file->content.error()));
-      EXPECT_EQ(file->prepared, "failed: there was not enough memory to read it");
+      EXPECT_EQ(file->prepared, "failed: not enough memory");
     } else {
       ASSERT_TRUE(file->content) << file->candidate.path;
       EXPECT_EQ(file->prepared, *file->content);

@@ -90,14 +90,12 @@ TEST(ReadFile, LeavesAFileLargerThanTheLimitUnread) {
   std::string bytes = "left from the file before";
   const auto read = read_file(path, bytes);
   ASSERT_FALSE(read);
-  EXPECT_TRUE(is_too_large_to_read(read.error()));
-  EXPECT_EQ(read.error().display(),
-            "it has 268435457 bytes; files of more than 268435456 bytes (256 MiB) are not read");
+  EXPECT_EQ(size_too_large_to_read(read.error()), MAX_READ_SIZE + 1);
   EXPECT_EQ(bytes, "");
   EXPECT_LT(bytes.capacity(), std::size_t{1} << 20);
   // Only the limit's own failure counts as it: the system's "file too
   // large" comes with its code.
-  EXPECT_FALSE(is_too_large_to_read(IoError::from_errno(EFBIG)));
+  EXPECT_EQ(size_too_large_to_read(IoError::from_errno(EFBIG)), std::nullopt);
 }
 
 TEST(FileName, TheLastComponentInUtf8) {
