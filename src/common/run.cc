@@ -19,6 +19,10 @@ RunError RunError::from(const log::LogSetupError& error) {
   return run_error;
 }
 
+RunError RunError::from(std::exception_ptr failure) {
+  return {"The run failed: " + formats::failure_reason(std::move(failure)), {}};
+}
+
 namespace {
 
 // `text` with every line after the first indented by `indent` spaces.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct RunError {
 
   static RunError from(const formats::FormatError& error);
   static RunError from(const log::LogSetupError& error);
+  // An exception that left the passes: a fault of the program, or memory
+  // run out beyond a single file's.
+  static RunError from(std::exception_ptr failure);
 };
 
 // "Error: " with the error's text, its causes after "Caused by:", and "\n".
@@ -45,7 +49,9 @@ system::console::Pause pause_after(const std::expected<void, RunError>& result,
 int finish_run(const std::expected<void, RunError>& result);
 
 // Runs one converter through the whole sequence. The converter is released
-// before the logging handle, so the log is written out last.
+// before the logging handle, so the log is written out last, also when an
+// exception leaves the passes: that ends the run with its report, like any
+// other failure, and not the process without either.
 template <typename Converter>
 std::expected<void, RunError> run_conversion(std::string_view start_message) {
   system::grow_heap_in_large_steps();
@@ -53,10 +59,12 @@ std::expected<void, RunError> run_conversion(std::string_view start_message) {
   if (!logging) return std::unexpected(RunError::from(logging.error()));
   log::info("{}", start_message);
   std::expected<void, formats::FormatError> passes;
-  {
+  try {
     Converter converter;
     passes = converter.read_files();
     if (passes) passes = converter.write_files();
+  } catch (...) {
+    return std::unexpected(RunError::from(std::current_exception()));
   }
   if (!passes) return std::unexpected(RunError::from(passes.error()));
   logging->flush();

@@ -1,8 +1,16 @@
 #include "common/run.h"
 
 #include <cerrno>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace common {
 namespace {
@@ -19,6 +27,12 @@ TEST(ErrorReport, ShowsTextAndCauses) {
       {RunError::from(FormatError(system::IoError::from_errno(ENOENT))),
        "Error: IoError occurred\n\nCaused by:\n    " +
            system::IoError::from_errno(ENOENT).display() + "\n"},
+      {RunError::from(FormatError::reading_failed("not enough memory")),
+       "Error: Reading files failed: not enough memory\n"},
+      {RunError::from(std::make_exception_ptr(std::bad_alloc())),
+       "Error: The run failed: not enough memory\n"},
+      {RunError::from(std::make_exception_ptr(std::logic_error("read-ahead slots overrun"))),
+       "Error: The run failed: read-ahead slots overrun\n"},
       {RunError{"outer", {"middle", "inner"}},
        "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n"},
       {RunError{"outer", {"first line\nsecond line"}},
@@ -60,6 +74,30 @@ TEST(PauseAfter, WaitsForEnterAfterAFailureOrAProblem) {
     EXPECT_EQ(pause_after(*c.result, c.problems), c.pause)
         << (*c.result ? "clean" : "failed") << ", " << c.problems << " problems";
   }
+}
+
+// A converter whose reading pass logs a file and then meets a fault of the
+// program on the tool's own thread.
+struct FaultyConverter {
+  std::expected<void, FormatError> read_files() {
+    log::info("Reading file Export_048274_11_2023.csv");
+    throw std::logic_error("read-ahead slots overrun");
+  }
+  std::expected<void, FormatError> write_files() const { return {}; }
+};
+
+// The run ends as any failed run does, with its report, and log.txt holds
+// everything logged before the fault.
+TEST(RunConversion, AnExceptionOfThePassesEndsTheRunWithItsReportAndTheLog) {
+  test_support::TempDir dir;
+  test_support::ScopedWorkingDir cwd(dir.path());
+  const auto result = run_conversion<FaultyConverter>("Starting a converter");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(format_error_report(result.error()),
+            "Error: The run failed: read-ahead slots overrun\n");
+  EXPECT_EQ(
+      test_support::log_messages(test_support::read_file(dir / "log.txt")),
+      (std::vector<std::string>{"Starting a converter", "Reading file Export_048274_11_2023.csv"}));
 }
 
 }  // namespace

@@ -110,8 +110,26 @@ std::optional<std::string> FaultyDisk::growth(const fs::path& path) {
   return std::nullopt;
 }
 
+void FaultyDisk::throw_on_read(std::string name, std::exception_ptr exception, std::size_t times) {
+  std::lock_guard lock(mutex_);
+  throws_.push_back({std::move(name), std::move(exception), times});
+}
+
+std::exception_ptr FaultyDisk::thrown(const fs::path& path) {
+  const std::string name = name_of(path);
+  std::lock_guard lock(mutex_);
+  for (Throw& thrown : throws_) {
+    if (thrown.name == name && thrown.times > 0) {
+      --thrown.times;
+      return thrown.exception;
+    }
+  }
+  return nullptr;
+}
+
 std::expected<common::system::FileRead, IoError> FaultyDisk::read_file(const fs::path& path,
                                                                        std::string& buffer) {
+  if (auto exception = thrown(path)) std::rethrow_exception(exception);
   if (auto error = fault(Call::Read, path)) {
     buffer.clear();
     return std::unexpected(*error);

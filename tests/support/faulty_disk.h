@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,10 @@ class FaultyDisk final : public TestDisk {
   // its end after its bytes are read and before the read looks at the file
   // once more.
   void grow(std::string name, std::string bytes, std::size_t times);
+  // The next `times` reads of the file named `name` throw `exception`, as a
+  // read that runs out of memory does (std::bad_alloc), or a fault of the
+  // program.
+  void throw_on_read(std::string name, std::exception_ptr exception, std::size_t times);
   // Listings give no types, so the walk looks up every entry's status.
   bool hide_types = false;
 
@@ -90,9 +95,18 @@ class FaultyDisk final : public TestDisk {
   // The bytes a read of `path` adds to its file, if a growth is due.
   std::optional<std::string> growth(const std::filesystem::path& path);
 
+  struct Throw {
+    std::string name;
+    std::exception_ptr exception;
+    std::size_t times;
+  };
+  // The exception a read of `path` throws, if one is due.
+  std::exception_ptr thrown(const std::filesystem::path& path);
+
   std::mutex mutex_;  // reads and listings come from several threads
   std::vector<Fault> faults_;
   std::vector<Growth> growths_;
+  std::vector<Throw> throws_;
 };
 
 }  // namespace test_support

@@ -30,6 +30,9 @@ struct RunOptions {
   // Largest file the tool may write (RLIMIT_FSIZE); SIGXFSZ is ignored. Not
   // on Windows.
   std::optional<unsigned long> file_size_limit = {};
+  // Largest address space of the tool (RLIMIT_AS), in bytes: a machine
+  // with that much memory, where a request beyond it fails. Not on Windows.
+  std::optional<unsigned long> address_space_limit = {};
   // Signals the tool starts with ignored, as under nohup. Not on Windows.
   std::vector<int> ignored_signals = {};
   // Windows: a console process group of its own, where Ctrl+C is off and

@@ -42,6 +42,10 @@ pid_t start_child(const fs::path& binary, const fs::path& working_dir, const Run
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.address_space_limit) {
+      const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     if (options.user) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
           ::setuid(*options.user) != 0) {

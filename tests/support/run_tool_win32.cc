@@ -47,8 +47,10 @@ HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition) {
 // `capture`; returns the process handle.
 HANDLE start_process(const fs::path& binary, const fs::path& working_dir, const RunOptions& options,
                      const TempDir& capture, DWORD flags, DWORD& process_id) {
-  if (options.user || options.file_size_limit || !options.ignored_signals.empty()) {
-    throw std::logic_error("another user, a file-size limit and signals do not exist on Windows");
+  if (options.user || options.file_size_limit || options.address_space_limit ||
+      !options.ignored_signals.empty()) {
+    throw std::logic_error(
+        "another user, a file-size or address-space limit and signals do not exist on Windows");
   }
   const fs::path program = fs::absolute(binary);
   std::wstring command_line = command_line_argument(program.native());

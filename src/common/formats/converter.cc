@@ -1,5 +1,8 @@
 #include "common/formats/converter.h"
 
+#include "common/pipeline/file_content.h"
+#include "common/system/read_limit.h"
+
 namespace common::formats {
 
 std::optional<std::string> extension_of(std::string_view file_name) {
@@ -16,6 +19,23 @@ void warn_copy(std::string_view file, std::string_view earlier) {
 
 void warn_still_being_written(std::string_view file) {
   log::warn("    Error while reading file {}, skipping it: it is still being written", file);
+}
+
+bool warn_beyond_limits(std::string_view file, const system::IoError& error) {
+  if (const auto size = system::size_too_large_to_read(error)) {
+    log::warn(
+        "    Error while reading file {}, skipping it: it has {} bytes; files of more than {} "
+        "bytes ({} MiB) are not read",
+        file, *size, system::MAX_READ_SIZE, system::MAX_READ_SIZE >> 20);
+    return true;
+  }
+  if (pipeline::is_out_of_memory(error)) {
+    log::warn(
+        "    Error while reading file {}, skipping it: there was not enough memory to read it",
+        file);
+    return true;
+  }
+  return false;
 }
 
 void warn_repeats(std::string_view file, const pipeline::FileHistory& history,

@@ -46,6 +46,11 @@ void warn_copy(std::string_view file, std::string_view earlier);
 // Logs the warning for a file skipped because it changed each time it was
 // read: another program is still writing it.
 void warn_still_being_written(std::string_view file);
+// Logs the warning for a file skipped because it is beyond what a run takes
+// on: larger than any input (system::too_large_to_read), or more than the
+// memory holds (pipeline::out_of_memory). False, and nothing logged, for any
+// other failure.
+bool warn_beyond_limits(std::string_view file, const system::IoError& error);
 // Logs, when the file `file` has records that its group had from other
 // files, how many and from which; `file` named by its path below the start
 // folder.
@@ -85,7 +90,7 @@ class FormatConverter {
   // added (add_file) in walk order; a file that fails is reported and
   // skipped. What the log shows is that of reading the files one after the
   // other. Fails only when the working directory cannot be determined or
-  // listed.
+  // listed, or when a reading thread fails (ReadingFailed).
   //
   // clang-format 14 and 19 lay out a requires-clause differently; both
   // accept these two heads as written.
@@ -123,6 +128,7 @@ class FormatConverter {
         warn_still_being_written(history.name_of(path));
         continue;
       }
+      if (!content && warn_beyond_limits(history.name_of(path), content.error())) continue;
       auto& [prepared, digest] = file->prepared;
       records.clear();
       if (prepared) Self::records_of(*prepared, *content, records);
@@ -146,6 +152,9 @@ class FormatConverter {
       } else {
         warn_skipped_file(added.error());
       }
+    }
+    if (const auto failure = read_ahead.failure()) {
+      return std::unexpected(FormatError::reading_failed(failure_reason(failure)));
     }
     // A format whose groups are decided as a whole, once all their files
     // are in, sets apart here what does not fit them.

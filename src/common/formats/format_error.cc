@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -43,6 +44,10 @@ FormatError FormatError::satzbeschreibung_not_found(std::string_view record_id) 
   return {Kind::SatzbeschreibungNotFound, text::to_utf8_lossy(record_id)};
 }
 
+FormatError FormatError::reading_failed(std::string reason) {
+  return {Kind::ReadingFailed, std::move(reason)};
+}
+
 FormatError::FormatError(system::IoError error)
     : kind_(Kind::IoError), io_error_(std::move(error)) {}
 
@@ -61,7 +66,7 @@ struct KindTexts {
   std::string_view skip_reason;  // what the skip warning gives as the reason
 };
 
-constexpr std::array<KindTexts, 12> KIND_TEXTS{{
+constexpr std::array<KindTexts, 13> KIND_TEXTS{{
     {Kind::InvalidHeader, "InvalidHeader", Payload::Text,
      "Header is invalid; it must be of the format "
      "Beraternummer;Mandantennummer;Abrechnungszeitraum (Example: 123;048274;11/2023)",
@@ -86,6 +91,7 @@ constexpr std::array<KindTexts, 12> KIND_TEXTS{{
      "Satzbeschreibung {0} differs from the one in {1}"},
     {Kind::SatzbeschreibungNotFound, "SatzbeschreibungNotFound", Payload::Text,
      "Satzbeschreibung {0} not found", "Satzbeschreibung {0} not found"},
+    {Kind::ReadingFailed, "ReadingFailed", Payload::Text, "Reading files failed: {0}", ""},
 }};
 
 constexpr bool in_kind_order() {
@@ -101,6 +107,19 @@ const KindTexts& texts_of(Kind kind) { return KIND_TEXTS[static_cast<std::size_t
 }  // namespace
 
 std::string_view variant_name(Kind kind) { return texts_of(kind).name; }
+
+std::string failure_reason(std::exception_ptr failure) {
+  if (!failure) return "unknown failure";
+  try {
+    std::rethrow_exception(std::move(failure));
+  } catch (const std::bad_alloc&) {
+    return "not enough memory";
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
 
 std::string FormatError::io_debug() const { return io_error_ ? io_error_->debug() : std::string(); }
 

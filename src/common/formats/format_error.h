@@ -6,6 +6,7 @@
 // ends with a RunError that wraps either.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ class FormatError {
     AbrechnungszeitraumNotFound,
     SatzbeschreibungDiffers,
     SatzbeschreibungNotFound,
+    ReadingFailed,
   };
 
   static FormatError invalid_header(std::string header);
@@ -52,6 +54,11 @@ class FormatError {
   // A file with record descriptions of its own has a data record whose id
   // `record_id` none of them describes, kept as UTF-8 like the one above.
   static FormatError satzbeschreibung_not_found(std::string_view record_id);
+  // Reading stopped for a fault of the program rather than of a file: an
+  // exception on a thread that walked, read or prepared files, told by
+  // `reason` (failure_reason). It ends the run; no file is skipped for it.
+  static FormatError reading_failed(std::string reason);
+
   // Every I/O failure becomes an IoError, carrying the I/O error unchanged;
   // implicit, so that a pass returns a system call's failure as it is.
   FormatError(system::IoError error);
@@ -59,7 +66,8 @@ class FormatError {
   Kind kind() const { return kind_; }
   // The text payload of InvalidHeader, InvalidLine, InvalidFilename and
   // SectionNotFound, the record id of SatzbeschreibungDiffers and
-  // SatzbeschreibungNotFound; empty for the others.
+  // SatzbeschreibungNotFound and the reason of ReadingFailed; empty for the
+  // others.
   const std::string& text() const { return text_; }
   // The earlier file of SatzbeschreibungDiffers; empty for the others.
   const std::string& earlier_file() const { return earlier_file_; }
@@ -90,6 +98,11 @@ class FormatError {
 };
 
 std::string_view variant_name(FormatError::Kind kind);
+
+// What an exception tells of a failure: "not enough memory" for
+// std::bad_alloc, what() of any other std::exception, "unknown failure" for
+// anything else.
+std::string failure_reason(std::exception_ptr failure);
 
 // The reading pass's warning for a file it skips because of `error`, e.g.
 // "    Error while reading file, skipping it: Beraternummer not found".

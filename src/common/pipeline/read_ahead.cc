@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -59,6 +61,10 @@ using File = UntypedReadAhead::File;
 // take_batch and hand_in, under the lock. 6 and 7 are the parser's alone.
 // The one exception is HeldBytes, a count without the lock, which says why
 // it may be.
+//
+// Once a thread fails (fail), no batch is taken any more: what is in 1 to 5
+// stays there until the read-ahead goes, and the parser hands out only the
+// files it has taken (6).
 //
 // The slots hold the candidates numbered `taken_` on, in walk order. The
 // parser takes only from the front and only Read slots, so a claimed slot
@@ -251,6 +257,11 @@ class UntypedReadAhead::Scheduler {
     return &*current_;
   }
 
+  std::exception_ptr failure() EXCLUDES(mutex_) {
+    system::MutexLock lock(mutex_);
+    return failure_;
+  }
+
  private:
   enum class Turn { Done, Work, Waited };
 
@@ -322,7 +333,9 @@ class UntypedReadAhead::Scheduler {
   // Done once files are taken or none is left; else a batch of its own
   // while reads are quick, or a wait of up to STARVED.
   Turn choose_turn(system::MutexLock& lock, Wakeups& wakeups) REQUIRES(mutex_) {
-    if (!taken_files_.empty() || (walk_finished_ && slots_.empty())) return Turn::Done;
+    if (!taken_files_.empty() || failure_ || (walk_finished_ && slots_.empty())) {
+      return Turn::Done;
+    }
     if (!reads_slow_ && take_batch(parser_batch_)) return Turn::Work;
     parser_waiting_ = true;
     const bool woken = lock.wait_for(parser_wakeup_, STARVED);
@@ -349,13 +362,32 @@ class UntypedReadAhead::Scheduler {
     return true;
   }
 
-  // Walks, or reads and prepares the files claimed, without the lock.
+  // Walks, or reads and prepares the files claimed, without the lock. An
+  // exception ends reading (fail); what the batch did so far is handed in
+  // as usual.
   void work_on(Batch& batch) EXCLUDES(mutex_) {
-    if (batch.to_find > 0) {
-      walk_on(batch);
-    } else {
-      read_claimed(batch);
+    try {
+      if (batch.to_find > 0) {
+        walk_on(batch);
+      } else {
+        read_claimed(batch);
+      }
+    } catch (...) {
+      fail(std::current_exception());
     }
+  }
+
+  // Ends reading for `failure`: no batch is taken any more, the readers end
+  // and the parser takes no file after those it has.
+  void fail(std::exception_ptr failure) EXCLUDES(mutex_) {
+    Wakeups wakeups{.all_readers = true};
+    {
+      system::MutexLock lock(mutex_);
+      if (!failure_) failure_ = std::move(failure);
+      stopping_ = true;
+      wake_parser(wakeups);
+    }
+    wake(wakeups);
   }
 
   static void walk_on(Batch& batch) {
@@ -383,17 +415,24 @@ class UntypedReadAhead::Scheduler {
     batch.size = batch.slow ? 1 : std::min(2 * batch.size, READ_BATCH);
   }
 
-  // Reads and prepares one candidate.
+  // Reads and prepares one candidate. One that does not fit in memory
+  // gives back what it took and is prepared as the failure out_of_memory().
   File read_one(WalkItem candidate) const {
     FileBytes content{std::in_place};
-    if (candidate.failure) {
-      // What the walk could not look into is not read: its failure is its content.
-      content = std::unexpected(*candidate.failure);
-    } else if (auto read = disk_.read_file(candidate.path, *content); !read) {
-      content = std::unexpected(read.error());
+    std::optional<AnyPrepared> prepared;
+    try {
+      if (candidate.failure) {
+        // What the walk could not look into is not read: its failure is its content.
+        content = std::unexpected(*candidate.failure);
+      } else if (auto read = disk_.read_file(candidate.path, *content); !read) {
+        content = std::unexpected(read.error());
+      }
+      prepared.emplace(prepare_(candidate, content));
+    } catch (const std::bad_alloc&) {
+      content = std::unexpected(out_of_memory());
+      prepared.emplace(prepare_(candidate, content));
     }
-    AnyPrepared prepared = prepare_(candidate, content);
-    return File{std::move(candidate), std::move(content), std::move(prepared)};
+    return File{std::move(candidate), std::move(content), std::move(*prepared)};
   }
 
   // Shares what a batch found or read, and gives back the files it did not
@@ -513,6 +552,7 @@ class UntypedReadAhead::Scheduler {
   std::vector<File> spent_files_ GUARDED_BY(mutex_);  // for the next reader to free
   bool parser_waiting_ GUARDED_BY(mutex_) = false;
   bool stopping_ GUARDED_BY(mutex_) = false;
+  std::exception_ptr failure_ GUARDED_BY(mutex_);  // what ended reading, if anything
 
   // The parser's own: its batch, the files it has taken, the one next()
   // handed out last, and those it is done with.
@@ -528,5 +568,7 @@ UntypedReadAhead::UntypedReadAhead(DirWalk walk, system::PatientDisk& disk, Prep
 UntypedReadAhead::~UntypedReadAhead() = default;
 
 UntypedReadAhead::File* UntypedReadAhead::next() { return scheduler_->next(); }
+
+std::exception_ptr UntypedReadAhead::failure() const { return scheduler_->failure(); }
 
 }  // namespace common::pipeline

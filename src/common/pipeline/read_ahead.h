@@ -24,6 +24,13 @@
 // thread that read it, and each free of it on another thread would wait
 // for that part's lock while its own thread takes memory from it.
 //
+// A file that does not fit in memory, its bytes or what `prepare` makes of
+// them (std::bad_alloc), comes with the failure out_of_memory()
+// (file_content.h) in place of its bytes. Any other exception while walking,
+// reading or preparing ends reading: next() hands out nothing more, and
+// failure() holds the exception, so that the parser's thread ends the run
+// with it rather than a thread ending the process.
+//
 // The scheduling is UntypedReadAhead (read_ahead.cc), which carries what a
 // format prepared without knowing its type; ReadAhead<Prepared> gives it
 // back typed.
@@ -31,6 +38,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -122,6 +130,9 @@ class UntypedReadAhead : public ReadAheadLimits {
   // The file stays the read-ahead's, valid until the next call; what the
   // caller leaves in it then is freed on a reading thread.
   File* next();
+  // What ended reading before the walk's end, once next() handed out
+  // nothing: an exception of a thread that walked, read or prepared.
+  std::exception_ptr failure() const;
 
  private:
   class Scheduler;
@@ -153,6 +164,7 @@ class ReadAhead : public ReadAheadLimits {
     if (file == nullptr) return std::nullopt;
     return File{file->candidate, file->content, file->prepared.template get<Prepared>()};
   }
+  std::exception_ptr failure() const { return untyped_.failure(); }
 
  private:
   UntypedReadAhead untyped_;

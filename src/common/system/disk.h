@@ -53,7 +53,8 @@ class Disk {
   virtual std::expected<std::filesystem::path, IoError> current_dir() = 0;
 
   // Reads the whole file at `path` into `buffer`, as read_file (files.h),
-  // and tells what the read saw of the file. Called from several reading
+  // and tells what the read saw of the file; a file larger than
+  // MAX_READ_SIZE (read_limit.h) fails unread. Called from several reading
   // threads at once.
   virtual std::expected<FileRead, IoError> read_file(const std::filesystem::path& path,
                                                      std::string& buffer) = 0;

@@ -7,6 +7,7 @@
 
 #include "common/system/native_files.h"
 #include "common/system/paths.h"
+#include "common/system/read_limit.h"
 
 namespace common::system {
 
@@ -18,6 +19,12 @@ std::expected<FileRead, IoError> read_file(const fs::path& path, std::string& bu
   if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
   FileRead read{native::stamp_of(handle), {}};
   const long long expected_size = read.opened.size;
+  // The size is at hand from the stamp: a file too large is left before a
+  // byte of it is read or memory is taken for it.
+  if (expected_size > MAX_READ_SIZE) {
+    native::close_handle(handle);
+    return std::unexpected(too_large_to_read(expected_size));
+  }
   std::size_t capacity = expected_size > 0 ? static_cast<std::size_t>(expected_size) : 65536;
   std::size_t filled = 0;
   // A regular file is read in one call: it ends where its size said when it

@@ -23,7 +23,9 @@ namespace common::system {
 // the read saw of the file tells whether they wrote to it. A regular file
 // that ends before the size it had when it was opened fails with
 // ErrorKind::UnexpectedEof (transient_error.h counts it as transient:
-// reading the file again from its start sees its new size).
+// reading the file again from its start sees its new size). A regular file
+// larger than MAX_READ_SIZE is not read: it fails with too_large_to_read
+// (read_limit.h), and `buffer` stays empty.
 std::expected<FileRead, IoError> read_file(const std::filesystem::path& path, std::string& buffer);
 
 // A file opened for writing that the caller closes explicitly. Other programs

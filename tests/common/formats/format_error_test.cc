@@ -1,6 +1,9 @@
 #include "common/formats/format_error.h"
 
 #include <cerrno>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +44,8 @@ TEST(FormatError, RendersEveryVariant) {
        "SatzbeschreibungDiffers(\"S\uFFFDtze\\\"\", \"a\\tb.csv\")"},
       {FormatError::satzbeschreibung_not_found("S\xE4tze\""),
        "Satzbeschreibung S\uFFFDtze\" not found", "SatzbeschreibungNotFound(\"S\uFFFDtze\\\"\")"},
+      {FormatError::reading_failed("not enough memory"), "Reading files failed: not enough memory",
+       R"(ReadingFailed("not enough memory"))"},
       {FormatError(system::IoError::from_errno(ENOENT)), "IoError occurred",
        "IoError(" + system::IoError::from_errno(ENOENT).debug() + ")"},
   };
@@ -61,6 +66,15 @@ TEST(FormatError, OnlyIoErrorHasASource) {
   EXPECT_EQ(FormatError::section_not_found("x").source(), nullptr);
   EXPECT_EQ(FormatError::empty_file().source(), nullptr);
   EXPECT_EQ(FormatError::satzbeschreibung_differs("1", "a.txt").source(), nullptr);
+  EXPECT_EQ(FormatError::reading_failed("x").source(), nullptr);
+}
+
+TEST(FailureReason, TellsWhatAnExceptionSays) {
+  EXPECT_EQ(failure_reason(std::make_exception_ptr(std::bad_alloc())), "not enough memory");
+  EXPECT_EQ(failure_reason(std::make_exception_ptr(std::runtime_error("slots overrun"))),
+            "slots overrun");
+  EXPECT_EQ(failure_reason(std::make_exception_ptr(42)), "unknown failure");
+  EXPECT_EQ(failure_reason(nullptr), "unknown failure");
 }
 
 TEST(SkipWarning, HasOneTextPerVariant) {

@@ -1,12 +1,16 @@
 #include "common/pipeline/read_ahead.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,6 +84,74 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
   }
   EXPECT_EQ(read_order, walk_order);
   EXPECT_FALSE(read_ahead.next());
+  EXPECT_FALSE(read_ahead.failure());
+}
+
+std::vector<fs::path> walk_order() {
+  std::vector<fs::path> order;
+  auto walk = walk_dir(CSV);
+  while (auto candidate = walk->next()) order.push_back(candidate->path);
+  return order;
+}
+
+// Prepared as what the read gave: the bytes, or the failure's display.
+// Preparing "hungry.csv" takes more memory than there is, and preparing
+// "faulty.csv" meets a fault of the program.
+std::string prepare_outcome(const WalkItem& candidate, const FileBytes& content) {
+  if (content && candidate.name == "hungry.csv") throw std::bad_alloc();
+  if (content && candidate.name == "faulty.csv") throw std::logic_error("slots overrun");
+  return content ? *content : "failed: " + content.error().display();
+}
+
+TEST(ReadAhead, AFileThatDoesNotFitInMemoryComesWithThatFailureInItsPlace) {
+  ExportTree tree;
+  write_file(tree.dir / "KW2" / "hungry.csv", "4711;U;;;8\r\n");
+  const std::vector<fs::path> order = walk_order();
+  auto walk = walk_dir(CSV);
+  ASSERT_TRUE(walk);
+  ReadAhead<std::string> read_ahead(std::move(*walk), patient_disk(), prepare_outcome);
+  std::vector<fs::path> read_order;
+  while (auto file = read_ahead.next()) {
+    read_order.push_back(file->candidate.path);
+    if (file->candidate.name == "hungry.csv") {
+      ASSERT_FALSE(file->content);
+      EXPECT_TRUE(is_out_of_memory(file->content.error()));
+      EXPECT_EQ(file->prepared, "failed: not enough memory");
+    } else {
+      ASSERT_TRUE(file->content) << file->candidate.path;
+      EXPECT_EQ(file->prepared, *file->content);
+    }
+  }
+  EXPECT_EQ(read_order, order);
+  EXPECT_FALSE(read_ahead.failure());
+}
+
+// Whichever thread meets it, the parser's or a reader's: reading ends, the
+// files handed out are those before it in walk order, and the exception
+// comes to the parser as a value.
+TEST(ReadAhead, AnyOtherExceptionEndsReadingAndIsKept) {
+  ExportTree tree;
+  write_file(tree.dir / "KW2" / "faulty.csv", "4711;U;;;8\r\n");
+  const std::vector<fs::path> order = walk_order();
+  auto walk = walk_dir(CSV);
+  ASSERT_TRUE(walk);
+  ReadAhead<std::string> read_ahead(std::move(*walk), patient_disk(), prepare_outcome);
+  std::vector<fs::path> read_order;
+  while (auto file = read_ahead.next()) read_order.push_back(file->candidate.path);
+  EXPECT_FALSE(read_ahead.next());
+  const auto faulty = std::find_if(order.begin(), order.end(), [](const fs::path& path) {
+    return path.filename() == "faulty.csv";
+  });
+  ASSERT_NE(faulty, order.end());
+  ASSERT_LE(read_order.size(), static_cast<std::size_t>(faulty - order.begin()));
+  EXPECT_TRUE(std::equal(read_order.begin(), read_order.end(), order.begin()));
+  const std::exception_ptr failure = read_ahead.failure();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "slots overrun");
+  }
 }
 
 // A disk whose reads give made-up bytes of one size and are counted; the

@@ -1,6 +1,8 @@
 #include "common/system/files.h"
 #include "common/system/paths.h"
+#include "common/system/read_limit.h"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -75,6 +77,25 @@ TEST(ReadFile, SeesTheSizeAndLastWriteOfTheFile) {
   ASSERT_TRUE(grown);
   EXPECT_EQ(grown->opened.size, 28);
   EXPECT_NE(grown->opened, rewritten->finished);
+}
+
+// A file larger than any input (a backup with an export's ending) is left
+// as soon as its size is known: no byte read, no memory taken for it. The
+// file is sparse, so it costs no disk.
+TEST(ReadFile, LeavesAFileLargerThanTheLimitUnread) {
+  test_support::TempDir dir;
+  const auto path = dir / "Sicherung_2023.txt";
+  test_support::write_file(path, "");
+  std::filesystem::resize_file(path, MAX_READ_SIZE + 1);
+  std::string bytes = "left from the file before";
+  const auto read = read_file(path, bytes);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(size_too_large_to_read(read.error()), MAX_READ_SIZE + 1);
+  EXPECT_EQ(bytes, "");
+  EXPECT_LT(bytes.capacity(), std::size_t{1} << 20);
+  // Only the limit's own failure counts as it: the system's "file too
+  // large" comes with its code.
+  EXPECT_EQ(size_too_large_to_read(IoError::from_errno(EFBIG)), std::nullopt);
 }
 
 TEST(FileName, TheLastComponentInUtf8) {
