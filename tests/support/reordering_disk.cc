@@ -51,7 +51,12 @@ std::expected<std::unique_ptr<common::system::Disk::Listing>, IoError> Reorderin
       break;
     case Order::Shuffled: {
       std::sort(entries.begin(), entries.end(), by_name);
-      std::mt19937_64 random(seed_ ^ std::hash<fs::path::string_type>{}(folder.native()));
+      // Seeded by the names listed, not by how the folder's path is spelled.
+      std::uint64_t names = seed_;
+      for (const auto& entry : entries) {
+        names = names * 31 + std::hash<fs::path::string_type>{}(entry.path.filename().native());
+      }
+      std::mt19937_64 random(names);
       std::shuffle(entries.begin(), entries.end(), random);
       break;
     }

@@ -15,7 +15,8 @@ namespace test_support {
 class ReorderingDisk : public TestDisk {
  public:
   enum class Order { ByName, AgainstName, Shuffled };
-  // `seed` chooses the shuffle; each folder is shuffled by it and its path.
+  // `seed` chooses the shuffle; each folder is shuffled by it and the names
+  // it lists.
   explicit ReorderingDisk(Order order, std::uint64_t seed = 0) : order_(order), seed_(seed) {}
 
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(

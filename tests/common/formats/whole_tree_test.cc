@@ -169,6 +169,9 @@ TEST(WholeTree, EveryOrderWritesTheModelsRecordsAndNamesExactlyTheCopiesAndRepea
       for (const auto& file : tree) write_file(dir / file.path, file.bytes);
       ScopedWorkingDir working_dir(dir.path());
       ReorderingDisk disk(orders[o], seed * 7 + o);
+      // The order the walk will read the files in (before the run writes
+      // its own files into the start folder).
+      const std::vector<std::string> read_order = walk_order(disk, dir.path());
       LogCapture log;
       Agenda agenda;
       ASSERT_TRUE(agenda.read_files(disk.patient()));
@@ -201,7 +204,7 @@ TEST(WholeTree, EveryOrderWritesTheModelsRecordsAndNamesExactlyTheCopiesAndRepea
       std::map<std::string, std::size_t> repeats_expected;
       std::map<std::string, std::set<std::string>> seen;  // per group, contents read
       std::map<std::string, std::map<std::string, std::string>> first_of;  // group, line: path
-      for (const std::string& path : walk_order(disk, dir.path())) {
+      for (const std::string& path : read_order) {
         const auto file = std::find_if(tree.begin(), tree.end(),
                                        [&](const TreeFile& f) { return f.path == path; });
         ASSERT_NE(file, tree.end()) << path;
