@@ -241,7 +241,7 @@ windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt
 	  cmake --build $(WIN_DIR) -j $(JOBS) --target windows_release -- --no-print-directory
 
 # Now and then Wine fails to start a test program at all (it fails at once,
-# with no output); such a test gets one more try, and a failure twice counts.
+# with no output); cmake/wine-run gives only that one more try.
 test-windows: windows-deps $(WIN_PREFIX)/.complete $(WIN_DIR)/CMakeCache.txt $(WIN_WINE)/system.reg
 	cmake --build $(WIN_DIR) -j $(JOBS) -- --no-print-directory
-	cd $(WIN_DIR) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(WIN_DIR) && ctest --output-on-failure -j $(JOBS)
