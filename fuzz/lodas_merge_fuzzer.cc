@@ -21,15 +21,19 @@
 // - a file that has record descriptions is skipped exactly when one of its
 //   data records uses an id that none of them describes, and the error names
 //   the first such id;
-// - any other file is skipped for its settings exactly when a reading setting
-//   of its "Allgemein" differs from that of the first kept file of its
-//   group: two values that differ, or a value that one of the two lacks
-//   where it acts on a data record of the later file; the error names the
-//   first such setting and that file;
 // - any other file is skipped for its record descriptions exactly when one of
 //   its data records uses an id that the file describes otherwise than the
-//   first kept file of its group that describes it, and the error names that
-//   id and that file;
+//   first file added before it to its group that describes it, and the error
+//   names that id and that file;
+// - once every file is in, the files set apart are those of a model of the
+//   group's settings (tests/support/lodas_settings_model.h): the settings
+//   under which most entries are read as their own files say hold, and a
+//   file is set apart when a reading setting of its "Allgemein" differs from
+//   them (two values that differ, or a value that one of the two lacks where
+//   it acts on a data record of the file), or else when a data record of its
+//   uses an id that it describes otherwise than the first file kept before
+//   it; the merged file takes the sections of the first kept file with
+//   exactly the settings that hold;
 // - a data record whose own file describes its id stands in the merged file
 //   under a description byte for byte equal to its own file's;
 // - the merged file holds the data records of every kept file, one after the
@@ -52,6 +56,7 @@
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
 #include "memory_disk.h"
+#include "support/lodas_settings_model.h"
 #include "support/parse_file.h"
 
 namespace {
@@ -168,70 +173,6 @@ std::string closed_records(const lodas::ParsedFile& file) {
   return records;
 }
 
-// A reading setting as a file writes it: the canonical key it is found under
-// and its value, or nothing.
-struct Setting {
-  std::string name;
-  std::optional<std::string> value;
-};
-
-// Feldtrennzeichen, Zahlenkomma, Datumsformat or Datumsangaben,
-// Stringbegrenzer, Kommentarzeichen: the first line of each, in any letter
-// case, in the file's "Allgemein" sections.
-std::vector<Setting> settings_of(const lodas::ParsedFile& file) {
-  const std::vector<std::vector<std::string>> keys{{"Feldtrennzeichen"},
-                                                   {"Zahlenkomma"},
-                                                   {"Datumsformat", "Datumsangaben"},
-                                                   {"Stringbegrenzer"},
-                                                   {"Kommentarzeichen"}};
-  std::vector<Setting> settings;
-  for (const auto& names : keys) settings.push_back({names[0], std::nullopt});
-  const auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-  };
-  for (const std::string_view line : lines_of_sections(file, "Allgemein")) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string key = lower(line.substr(0, equals));
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      for (const auto& name : keys[i]) {
-        if (settings[i].value || key != lower(name)) continue;
-        settings[i] = {name, std::string(line.substr(equals + 1))};
-      }
-    }
-  }
-  return settings;
-}
-
-// Why `file` cannot join a group whose first kept file is `first`, for a
-// reading setting: the display text of the error, or nothing.
-std::optional<std::string> setting_conflict(const lodas::ParsedFile& file, const KeptFile& first) {
-  const auto mine = settings_of(file);
-  const auto kept = settings_of(first.file);
-  const auto lines = record_lines(file);
-  for (std::size_t i = 0; i < mine.size(); ++i) {
-    if (mine[i].value == kept[i].value) continue;
-    const std::string name = mine[i].value ? mine[i].name : kept[i].name;
-    const auto differs = FormatError::setting_differs(name, first.name).display();
-    if (mine[i].value && kept[i].value) return differs;
-    const std::string& value = mine[i].value ? *mine[i].value : *kept[i].value;
-    const bool acts = std::any_of(lines.begin(), lines.end(), [&](std::string_view line) {
-      switch (i) {
-        case 3:  // Stringbegrenzer: it or a quotation mark anywhere
-          return line.find_first_of(value + "\"'") != std::string_view::npos;
-        case 4:  // Kommentarzeichen: it or '*' at the start of a line
-          return (!value.empty() && line.starts_with(value)) || line.starts_with('*');
-        default:  // every data record
-          return !line.empty() && line.front() != '*';
-      }
-    });
-    if (acts) return differs;
-  }
-  return std::nullopt;
-}
-
 // Why `file` cannot be merged at all: the display text of the error for the
 // first of its data records whose id it does not describe, when it describes
 // any; or nothing.
@@ -300,16 +241,8 @@ void check_several_files(std::string_view input) {
                   "a file with a data record it does not describe was not skipped as such");
       continue;
     }
-    auto& kept = groups[parsed->first];
-    if (const auto setting =
-            kept.empty() ? std::nullopt : setting_conflict(parsed->second, kept[0])) {
-      fuzz::check(!result && result.error().kind() == FormatError::Kind::SettingDiffers &&
-                      result.error().display() == *setting,
-                  "a file whose records would be read under another setting was not skipped as "
-                  "such");
-      continue;
-    }
-    const auto reason = conflict(parsed->second, kept);
+    auto& added = groups[parsed->first];
+    const auto reason = conflict(parsed->second, added);
     if (reason) {
       fuzz::check(!result && result.error().kind() == FormatError::Kind::SatzbeschreibungDiffers &&
                       result.error().display() == *reason,
@@ -317,8 +250,43 @@ void check_several_files(std::string_view input) {
       continue;
     }
     fuzz::check(result.has_value(), "a file was skipped without a differing description");
-    kept.push_back({name, std::move(parsed->second)});
+    added.push_back({name, std::move(parsed->second)});
   }
+
+  // Once every file is in: the files the groups set apart, as they name them.
+  std::vector<std::string> set_apart;
+  converter.decide_groups([&](const std::filesystem::path& path) {
+    set_apart.push_back(path.string());
+    return path.string();
+  });
+  std::vector<std::string> expected_set_apart;
+  std::map<lodas::EntryHeader, std::size_t, decltype(groups.key_comp())> layouts;
+  for (auto& [header, added] : groups) {
+    namespace model = test_support::lodas_model;
+    std::vector<model::FileOfGroup> files;
+    for (const auto& file : added) {
+      files.push_back({model::settings_of(lines_of_sections(file.file, "Allgemein")),
+                       record_lines(file.file).size(), record_lines(file.file)});
+    }
+    const model::Settings holding = model::holding(files);
+    std::vector<KeptFile> kept;
+    std::optional<std::size_t> layout;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      if (model::differing(holding, files[i].settings, files[i].record_lines) ||
+          conflict(added[i].file, kept)) {
+        expected_set_apart.push_back(added[i].name);
+        continue;
+      }
+      if (!layout && files[i].settings == holding) layout = kept.size();
+      kept.push_back(std::move(added[i]));
+    }
+    fuzz::check(layout.has_value(), "no kept file has the settings that hold");
+    layouts[header] = *layout;
+    added = std::move(kept);
+  }
+  std::sort(set_apart.begin(), set_apart.end());
+  std::sort(expected_set_apart.begin(), expected_set_apart.end());
+  fuzz::check(set_apart == expected_set_apart, "the files set apart are not the model's");
 
   fuzz::check(converter.entries().size() == groups.size(),
               "the groups are not those of the kept files");
@@ -329,9 +297,15 @@ void check_several_files(std::string_view input) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
       fuzz::check(group->files()[i] == kept[i].file, "a group holds another file");
     }
+    fuzz::check(group->layout() == layouts.at(header),
+                "the merged file takes another file's sections than the first with the settings "
+                "that hold");
+    fuzz::check(
+        common::formats::DatevLodas::count_entries(*group) == lodas::count_entries(group->files()),
+        "the group's entries are not those of its kept files");
     // Every kept file's data records, one after the other, and as many
     // entries as their "Found" lines give.
-    const lodas::MergedFile merged_file = lodas::merge_group(group->files());
+    const lodas::MergedFile merged_file = lodas::merge_group(group->files(), group->layout());
     std::string records;
     std::size_t found = 0;
     for (const auto& [name, file] : kept) {

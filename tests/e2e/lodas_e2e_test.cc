@@ -1,5 +1,6 @@
 // quenvo_converter_lodas run as a program in a folder of LODAS files.
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,7 +11,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/formats/datev_lodas.h"
 #include "common/text/utf8.h"
 #include "support/e2e.h"
 #include "support/lodas_layouts.h"
@@ -262,6 +262,41 @@ std::optional<std::string> skip_reason(const LodasFile& file,
   return std::nullopt;
 }
 
+// The merged file of the kept files alone: their common "Allgemein", the
+// first description of each record id among them, ordered by the id as a
+// number (blanks around it allowed; other ids last, in the order met), and
+// all their data records in reading order.
+std::string merged_of(const std::vector<const LodasFile*>& kept) {
+  std::vector<std::pair<std::string_view, const std::string*>> firsts;  // id, line
+  for (const auto* file : kept) {
+    for (const auto& line : file->descriptions) {
+      const std::string_view id = std::string_view(line).substr(0, line.find(';'));
+      if (std::none_of(firsts.begin(), firsts.end(),
+                       [&](const auto& first) { return first.first == id; })) {
+        firsts.emplace_back(id, &line);
+      }
+    }
+  }
+  const auto number = [](std::string_view id) -> unsigned long {
+    const std::size_t start = id.find_first_not_of(' ');
+    const std::size_t end = id.find_last_not_of(' ');
+    if (start == std::string_view::npos) return ULONG_MAX;
+    const std::string_view digits = id.substr(start, end - start + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return ULONG_MAX;
+    return std::stoul(std::string(digits));
+  };
+  std::stable_sort(firsts.begin(), firsts.end(),
+                   [&](const auto& a, const auto& b) { return number(a.first) < number(b.first); });
+  std::string merged =
+      "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=00042\r\n[Satzbeschreibung]\r\n";
+  for (const auto& [id, line] : firsts) merged += *line + "\r\n";
+  merged += "[Bewegungsdaten]\r\n";
+  for (const auto* file : kept) {
+    for (const auto& record : file->records) merged += record + "\r\n";
+  }
+  return merged;
+}
+
 using test_support::BETRAG;
 using test_support::BETRAG_ANDERS;
 using test_support::STUNDEN;
@@ -349,14 +384,7 @@ TEST(LodasTool, SkipsAFileThatWouldPutItsRecordsUnderAnotherLayout) {
          "    Wrote " + total + " entries"});
     EXPECT_EQ(messages, expected) << c.label;
 
-    // The merged file is that of the kept files alone.
-    std::vector<common::formats::datev_lodas::ParsedFile> kept_files;
-    for (const auto* file : kept) {
-      kept_files.push_back(common::formats::datev_lodas::parse_content(file->content())->second);
-    }
-    EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00042.txt"),
-              common::formats::datev_lodas::merge_group(kept_files).bytes)
-        << c.label;
+    EXPECT_EQ(read_file(dir / "Zusammenfassung_4711_00042.txt"), merged_of(kept)) << c.label;
   }
 }
 

@@ -553,7 +553,11 @@ std::vector<Group::SetApart> Group::decide() {
       const ReadingSetting& own = settings_[i][*differing];
       const ReadingSetting& holds = holding[*differing];
       set_apart.push_back(
-          {std::move(paths_[i]), own.value ? own.name : holds.name, own.value, holds.value});
+          {std::move(paths_[i]), own.value ? own.name : holds.name, own.value, holds.value, {}});
+      continue;
+    }
+    if (auto checked = kept.check(files_[i]); !checked) {
+      set_apart.push_back({std::move(paths_[i]), {}, {}, {}, std::move(checked.error())});
       continue;
     }
     if (!layout && settings_[i] == holding) layout = kept.files_.size();
@@ -675,6 +679,11 @@ void DatevLodas::decide_groups(
   };
   for (std::size_t group = 0; group < entries_.size(); ++group) {
     for (const auto& file : entries_.group_at(group).decide()) {
+      if (file.layout) {
+        log::warn("    Error while reading file {}, skipping it: {}", name_of(file.path),
+                  file.layout->display());
+        continue;
+      }
       log::warn(
           "    Error while reading file {}, skipping it: Setting {} is {} there, {} for its group",
           name_of(file.path), file.setting, shown(file.value), shown(file.holding));

@@ -158,17 +158,23 @@ class Group {
   // A file set apart by decide: where it was read, and the first reading
   // setting under which its records would be read otherwise in the merged
   // file, with its value there and the value that holds (nothing where one
-  // lacks it).
+  // lacks it); or, where its settings hold, the SatzbeschreibungDiffers
+  // that the files kept before it give it (`layout`).
   struct SetApart {
     std::filesystem::path path;
     std::string_view setting;
     std::optional<std::string> value;
     std::optional<std::string> holding;
+    std::optional<FormatError> layout;
   };
   // Once every file is added: decides which reading settings hold for the
   // group (holding_settings), takes the first file with exactly those as
   // the layout, and sets apart every file whose records they would read
-  // otherwise. The group keeps the others, in their order.
+  // otherwise. The group keeps the others, in their order, each checked
+  // again against those kept before it (check): a description that a file
+  // set apart had first is gone, and another file's description of the same
+  // id, which passed as no record of its own used it, would be the one the
+  // merged file carries.
   std::vector<SetApart> decide();
 
  private:

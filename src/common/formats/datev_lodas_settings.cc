@@ -101,7 +101,10 @@ std::optional<std::size_t> differing_setting(
 }
 
 std::size_t holding_settings(const std::vector<SettingsOfFile>& files) {
-  // Settings that state more come first, then the least in byte order.
+  // Settings that state more come first, then the least values, then the
+  // least keys in byte order: the same values under the two names of the
+  // date format are two settings of a file, and which the merged file
+  // carries must not follow from the order of the files.
   const auto before = [](const ReadingSettings& a, const ReadingSettings& b) {
     const auto stated = [](const ReadingSettings& settings) {
       return std::count_if(settings.begin(), settings.end(),
@@ -110,6 +113,9 @@ std::size_t holding_settings(const std::vector<SettingsOfFile>& files) {
     if (stated(a) != stated(b)) return stated(a) > stated(b);
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (a[i].value != b[i].value) return a[i].value < b[i].value;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].name != b[i].name) return a[i].name < b[i].name;
     }
     return false;
   };

@@ -58,7 +58,8 @@ struct SettingsOfFile {
 // its files, those under which the most entries are read as their own files
 // say, counting every file that differs from them in no setting
 // (differing_setting). Among settings that read as many, those that state
-// more settings, then the least in byte order. The choice depends on the
+// more settings, then the least values, then the least keys (Datumsformat or
+// Datumsangaben), in byte order. The choice depends on the
 // files alone, not on the order they come in; a file that lacks a setting
 // never outweighs the files that state it, as they do not differ from its
 // settings where they act on nothing of its own. `files` is not empty.
