@@ -43,7 +43,7 @@ set(QUENVO_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release pac
 set(QUENVO_ZIP ${QUENVO_DIST_DIR}/quenvo_converter-${PROJECT_VERSION}-win64.zip)
 set(QUENVO_MSI ${QUENVO_DIST_DIR}/quenvo_converter-${PROJECT_VERSION}-win64.msi)
 set(QUENVO_THIRD_PARTY THIRD-PARTY.txt LICENSE-PCRE2.txt LICENSE-fmt.txt LICENSE-spdlog.txt
-    LICENSE-xxHash.txt LICENSE-mingw-w64.txt LICENSE-GCC.txt LICENSE-GPL-3.txt)
+    LICENSE-xxHash.txt LICENSE-Boost.txt LICENSE-mingw-w64.txt LICENSE-GCC.txt LICENSE-GPL-3.txt)
 set(QUENVO_PACKAGE_FILES quenvo_converter_agenda.exe quenvo_converter_lodas.exe LIESMICH.txt
     ${QUENVO_THIRD_PARTY})
 set(QUENVO_WXS ${QUENVO_PACKAGING_DIR}/quenvo.wxs)
