@@ -43,6 +43,7 @@
 #include "support/lodas_settings_model.h"
 #include "support/log_capture.h"
 #include "support/parse_file.h"
+#include "support/reordering_disk.h"
 #include "support/temp_dir.h"
 #include "support/test_disk.h"
 
@@ -521,40 +522,6 @@ Outcome read_in_order(const std::vector<const ModelFile*>& order, Tally& tally) 
   return outcome;
 }
 
-// Lists every folder's entries in the order of their names, or the reverse.
-class SortedListingDisk final : public test_support::TestDisk {
- public:
-  explicit SortedListingDisk(bool reversed) : reversed_(reversed) {}
-
-  std::expected<std::unique_ptr<Listing>, system::IoError> list_folder(
-      const fs::path& folder) override {
-    auto listing = TestDisk::list_folder(folder);
-    if (!listing) return listing;
-    auto sorted = std::make_unique<Sorted>();
-    while (true) {
-      auto entry = (*listing)->next();
-      if (!entry) return std::unexpected(entry.error());
-      if (!*entry) break;
-      sorted->entries.push_back(std::move(**entry));
-    }
-    std::sort(sorted->entries.begin(), sorted->entries.end(), [&](const auto& a, const auto& b) {
-      return reversed_ ? b.path < a.path : a.path < b.path;
-    });
-    return sorted;
-  }
-
- private:
-  struct Sorted final : Listing {
-    std::vector<system::FolderEntry> entries;
-    std::size_t next_entry = 0;
-    std::expected<std::optional<system::FolderEntry>, system::IoError> next() override {
-      if (next_entry == entries.size()) return std::nullopt;
-      return entries[next_entry++];
-    }
-  };
-  bool reversed_;
-};
-
 // The group's files in a folder, read and written by the two passes with
 // the folders listed in name order or its reverse: the whole log and the
 // merged file are the model's for the order the files were read in.
@@ -564,7 +531,8 @@ Outcome run_passes(const std::vector<ModelFile>& files, bool reversed, Tally& ta
   test_support::TempDir dir;
   for (const auto& file : files) test_support::write_file(dir / file.shown(), file.bytes);
   test_support::ScopedWorkingDir cwd(dir.path());
-  SortedListingDisk disk(reversed);
+  test_support::ReorderingDisk disk(reversed ? test_support::ReorderingDisk::Order::AgainstName
+                                             : test_support::ReorderingDisk::Order::ByName);
   test_support::LogCapture log;
   {
     DatevLodas converter;
