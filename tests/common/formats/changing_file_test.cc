@@ -12,6 +12,7 @@
 #include "common/formats/agenda.h"
 #include "common/system/paths.h"
 #include "support/faulty_disk.h"
+#include "support/log_blocks.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -19,6 +20,7 @@ namespace common::formats {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::block_of;
 using test_support::FaultyDisk;
 using test_support::write_file;
 
@@ -51,19 +53,6 @@ Outcome convert(FaultyDisk& disk) {
   run.berlin = output("Fehlzeiten_Zusammenfassung_048274_11_2023.csv");
   run.hamburg = output("Fehlzeiten_Zusammenfassung_510042_11_2023.csv");
   return run;
-}
-
-// The lines of `log` from "Reading file {name}" up to the next file.
-std::vector<std::string> block_of(const std::vector<std::string>& log, std::string_view name) {
-  std::vector<std::string> block;
-  bool in = false;
-  for (const auto& line : log) {
-    if (line.starts_with("Reading file") || line.starts_with("Reading files finished")) {
-      in = line == "Reading file " + std::string(name);
-    }
-    if (in) block.push_back(line);
-  }
-  return block;
 }
 
 TEST(ChangingExport, OneThatGrewWhileItWasReadIsReadAgainAndTakenWhole) {

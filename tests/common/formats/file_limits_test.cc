@@ -21,6 +21,7 @@
 #include "common/system/paths.h"
 #include "common/system/read_limit.h"
 #include "support/faulty_disk.h"
+#include "support/log_blocks.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,7 @@ namespace common::formats {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::block_of;
 using test_support::FaultyDisk;
 using test_support::write_file;
 
@@ -80,19 +82,6 @@ Outcome convert(FaultyDisk& disk, const Input& input, bool with_odd) {
     if (name.contains("Zusammenfassung")) run.outputs[name] = test_support::read_file(entry.path());
   }
   return run;
-}
-
-// The lines of `log` from "Reading file {name}" up to the next file.
-std::vector<std::string> block_of(const std::vector<std::string>& log, std::string_view name) {
-  std::vector<std::string> block;
-  bool in = false;
-  for (const auto& line : log) {
-    if (line.starts_with("Reading file") || line.starts_with("Reading files finished")) {
-      in = line == "Reading file " + std::string(name);
-    }
-    if (in) block.push_back(line);
-  }
-  return block;
 }
 
 std::string odd_path(const Input& input) {
