@@ -426,30 +426,51 @@ std::vector<std::string_view> data_record_ids(const ParsedFile& file) {
   return ids;
 }
 
+namespace {
+
+// Calls `visit` with the body of each "Bewegungsdaten" section of `file`, in
+// order, until it returns false, without gathering them first: the history
+// asks for one record at a time.
+template <typename Visit>
+void for_each_bewegungsdaten(const ParsedFile& file, Visit&& visit) {
+  for (const auto& section : file.sections) {
+    const auto* body = section.raw();
+    if (body != nullptr && body->name == BEWEGUNGSDATEN &&
+        !visit(std::string_view(body->content))) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void data_records(const ParsedFile& file, std::vector<pipeline::Record>& records) {
   std::uint64_t before = 0;  // the bytes of the bodies before
-  for (const auto body : file.bewegungsdaten()) {
+  for_each_bewegungsdaten(file, [&](std::string_view body) {
     text::for_each_line(body_lines(body), [&](std::string_view line) {
       if (line.empty() || line.front() == '*') return;
       records.push_back({pipeline::hash_of_record(line),
                          before + static_cast<std::uint64_t>(line.data() - body.data()), line});
     });
     before += body.size();
-  }
+    return true;
+  });
 }
 
 bool holds_data_record(const ParsedFile& file, std::uint64_t offset, std::string_view record) {
-  for (const auto body : file.bewegungsdaten()) {
+  bool holds = false;
+  for_each_bewegungsdaten(file, [&](std::string_view body) {
     if (offset >= body.size()) {
       offset -= body.size();
-      continue;
+      return true;
     }
     const std::string_view rest = body_lines(body).substr(static_cast<std::size_t>(offset));
-    if (!rest.starts_with(record)) return false;
-    const std::string_view after = rest.substr(record.size());
-    return after.empty() || after.front() == '\n' || after.starts_with(pipeline::CRLF);
-  }
-  return false;
+    const std::string_view after = rest.substr(std::min(record.size(), rest.size()));
+    holds = rest.starts_with(record) &&
+            (after.empty() || after.front() == '\n' || after.starts_with(pipeline::CRLF));
+    return false;
+  });
+  return holds;
 }
 
 std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name) {
