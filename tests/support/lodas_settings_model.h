@@ -99,6 +99,7 @@ struct FileOfGroup {
 };
 
 // The settings that hold for a group of these files; `files` is not empty.
+// A file that lacks a setting never outweighs the files that state it.
 inline Settings holding(const std::vector<FileOfGroup>& files) {
   // Greater is better: entries read, settings stated, then the least values
   // and names.
@@ -123,8 +124,24 @@ inline Settings holding(const std::vector<FileOfGroup>& files) {
       return false;
     }
   };
+  // Settings that are another file's with some of its settings left out
+  // never hold.
+  const auto narrower = [&](const Settings& candidate) {
+    return std::any_of(files.begin(), files.end(), [&](const FileOfGroup& other) {
+      bool more = false;
+      for (std::size_t i = 0; i < candidate.size(); ++i) {
+        if (!candidate[i].value) {
+          more = more || other.settings[i].value.has_value();
+        } else if (other.settings[i].value != candidate[i].value) {
+          return false;
+        }
+      }
+      return more;
+    });
+  };
   std::optional<Rank> best;
   for (const auto& candidate : files) {
+    if (narrower(candidate.settings)) continue;
     Rank rank{0,
               static_cast<std::size_t>(
                   std::count_if(candidate.settings.begin(), candidate.settings.end(),

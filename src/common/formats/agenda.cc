@@ -156,10 +156,8 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
     return std::unexpected(system::IoError::with_message(system::ErrorKind::InvalidData,
                                                          "stream did not contain valid UTF-8"));
   }
-  std::string_view text = *content;
-  // Spreadsheet programs save CSV with a byte-order mark; it is no part of
-  // the first line.
-  if (text.starts_with(text::UTF8_BOM)) text.remove_prefix(text::UTF8_BOM.size());
+  // Spreadsheet programs save CSV with a byte-order mark.
+  std::string_view text = text::without_bom(*content);
 
   ClassifiedExport file;
   file.header = std::move(*header);

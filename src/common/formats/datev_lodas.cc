@@ -265,8 +265,6 @@ void find_stray_headers(std::string_view content, const std::vector<SectionHeade
   LineNumbers numbers(content);
   std::size_t next = 0;  // the first header that does not end before `pos`
   std::size_t pos = 0;
-  // A byte-order mark is no part of the first line.
-  const std::size_t first_line = content.starts_with(text::UTF8_BOM) ? text::UTF8_BOM.size() : 0;
   while ((pos = content.find('[', pos)) != std::string_view::npos) {
     while (next < headers.size() && headers[next].end <= pos) ++next;
     if (next < headers.size() && headers[next].start <= pos) {
@@ -282,7 +280,7 @@ void find_stray_headers(std::string_view content, const std::vector<SectionHeade
       pos = header.end;
       continue;
     }
-    if (pos != first_line && content[pos - 1] != '\n') {
+    if (pos != 0 && content[pos - 1] != '\n') {
       ++pos;
       continue;
     }
@@ -325,6 +323,8 @@ void find_stray_records(std::string_view content, const std::vector<SectionHeade
 }  // namespace
 
 StrayLines find_stray_lines(std::string_view content, const ParsedFile& file) {
+  // Sections are found in the file as parse_content reads it.
+  content = text::without_bom(content);
   StrayLines stray;
   const auto headers = extract_sections(content);
   find_stray_headers(content, headers, stray.headers);
@@ -350,9 +350,7 @@ std::vector<Satzbeschreibung> parse_descriptions(std::string_view body) {
 
 std::expected<std::pair<EntryHeader, ParsedFile>, FormatError> parse_content(
     std::string_view content) {
-  // An editor that saves the file as UTF-8 puts a byte-order mark before its
-  // first header; it is no part of it.
-  if (content.starts_with(text::UTF8_BOM)) content.remove_prefix(text::UTF8_BOM.size());
+  content = text::without_bom(content);
   const auto berater = beraternummer_regex().search(content);
   if (!berater) return std::unexpected(FormatError::beraternummer_not_found());
   const auto mandant = mandantennummer_regex().search(content);

@@ -100,6 +100,24 @@ std::optional<std::size_t> differing_setting(
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `more` states every setting that `fewer` states, with the same
+// value, and at least one that `fewer` lacks.
+bool states_more(const ReadingSettings& more, const ReadingSettings& fewer) {
+  bool besides = false;
+  for (std::size_t i = 0; i < more.size(); ++i) {
+    if (fewer[i].value) {
+      if (more[i].value != fewer[i].value) return false;
+    } else if (more[i].value) {
+      besides = true;
+    }
+  }
+  return besides;
+}
+
+}  // namespace
+
 std::size_t holding_settings(const std::vector<SettingsOfFile>& files) {
   // Settings that state more come first, then the least values, then the
   // least keys in byte order: the same values under the two names of the
@@ -119,7 +137,7 @@ std::size_t holding_settings(const std::vector<SettingsOfFile>& files) {
     }
     return false;
   };
-  std::size_t best = 0;
+  std::optional<std::size_t> best;
   std::size_t best_entries = 0;
   for (std::size_t candidate = 0; candidate < files.size(); ++candidate) {
     const ReadingSettings& settings = *files[candidate].settings;
@@ -131,17 +149,27 @@ std::size_t holding_settings(const std::vector<SettingsOfFile>& files) {
                      same_as_candidate) != files.begin() + static_cast<std::ptrdiff_t>(candidate)) {
       continue;
     }
+    // Settings that another file states too, with the same values, and
+    // more besides, never hold: the files that lack a setting never outweigh
+    // those that state it.
+    if (std::any_of(files.begin(), files.end(), [&](const SettingsOfFile& file) {
+          return states_more(*file.settings, settings);
+        })) {
+      continue;
+    }
     std::size_t entries = 0;
     for (const SettingsOfFile& file : files) {
       if (!differing_setting(settings, *file.settings, file.records)) entries += file.entries;
     }
-    if (candidate == 0 || entries > best_entries ||
-        (entries == best_entries && before(settings, *files[best].settings))) {
+    if (!best || entries > best_entries ||
+        (entries == best_entries && before(settings, *files[*best].settings))) {
       best = candidate;
       best_entries = entries;
     }
   }
-  return best;
+  // Some file's settings state no less than all others: those that state
+  // the most are never left out above.
+  return best.value_or(0);
 }
 
 }  // namespace common::formats::datev_lodas

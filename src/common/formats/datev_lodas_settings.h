@@ -54,15 +54,15 @@ struct SettingsOfFile {
   std::function<std::vector<std::string_view>()> records;  // as differing_setting asks
 };
 
-// The file of a group whose settings hold for the group: of the settings of
-// its files, those under which the most entries are read as their own files
-// say, counting every file that differs from them in no setting
-// (differing_setting). Among settings that read as many, those that state
-// more settings, then the least values, then the least keys (Datumsformat or
-// Datumsangaben), in byte order. The choice depends on the
-// files alone, not on the order they come in; a file that lacks a setting
-// never outweighs the files that state it, as they do not differ from its
-// settings where they act on nothing of its own. `files` is not empty.
+// The file of a group whose settings hold for the group. Settings that
+// another file of the group states as well, with the same values, and more
+// besides, never hold: a file that lacks a setting never outweighs the files
+// that state it. Of the others, those under which the most entries are read
+// as their own files say hold, counting every file that differs from them in
+// no setting (differing_setting); among settings that read as many, those
+// that state more settings, then the least values, then the least keys
+// (Datumsformat or Datumsangaben), in byte order. The choice depends on the
+// files alone, not on the order they come in. `files` is not empty.
 std::size_t holding_settings(const std::vector<SettingsOfFile>& files);
 
 }  // namespace common::formats::datev_lodas

@@ -26,5 +26,11 @@ std::size_t utf8_sequence_length(std::string_view bytes);
 std::string to_utf8_lossy(std::string_view bytes);
 
 inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+// `text` without a byte-order mark at its start: editors that save UTF-8
+// put one there, and it is no part of the first line.
+inline std::string_view without_bom(std::string_view text) {
+  if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
+  return text;
+}
 
 }  // namespace common::text

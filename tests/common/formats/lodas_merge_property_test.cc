@@ -636,7 +636,9 @@ TEST(LodasMergeProperty, EveryRecordOnceInOrderUnderItsOwnDescription) {
   // The groups hold what the merge has to get right, not only easy cases.
   EXPECT_GT(tally.kept, 12000u);
   EXPECT_GT(tally.set_apart_lacking, 600u);
-  EXPECT_GT(tally.set_apart_stating, 400u);
+  // (Rare: settings that hold lack one only where no file states it with
+  // the same values besides.)
+  EXPECT_GT(tally.set_apart_stating, 50u);
   EXPECT_GT(tally.set_apart_other, 1200u);
   EXPECT_GT(tally.kept_lacking, 2000u);
   EXPECT_GT(tally.layout_not_first, 1000u);
