@@ -168,9 +168,10 @@ class FormatConverter {
     return {};
   }
 
-  // The writing pass: the banner, the note when there is nothing to write,
-  // and per group its file name, the note that an earlier file is replaced,
-  // the write and the count of entries written. Each file is named by
+  // The writing pass: the banner, the temporary files a killed run left
+  // removed and named, the note when there is nothing to write, and per
+  // group its file name, the note that an earlier file is replaced, the
+  // write and the count of entries written. Each file is named by
   // output_file_name and holds what output_of gives for its group.
   //
   // Files are written in batches: each batch's files are first written and
