@@ -25,6 +25,7 @@
 #include "common/pipeline/file_history.h"
 #include "common/pipeline/file_replacer.h"
 #include "common/pipeline/group_map.h"
+#include "common/pipeline/leftover_files.h"
 #include "common/pipeline/read_ahead.h"
 #include "common/pipeline/walk_dir.h"
 #include "common/pipeline/write_batch.h"
@@ -167,9 +168,10 @@ class FormatConverter {
     return {};
   }
 
-  // The writing pass: the banner, the note when there is nothing to write,
-  // and per group its file name, the note that an earlier file is replaced,
-  // the write and the count of entries written. Each file is named by
+  // The writing pass: the banner, the temporary files a killed run left
+  // removed and named, the note when there is nothing to write, and per
+  // group its file name, the note that an earlier file is replaced, the
+  // write and the count of entries written. Each file is named by
   // output_file_name and holds what output_of gives for its group.
   //
   // Files are written in batches: each batch's files are first written and
@@ -185,6 +187,9 @@ class FormatConverter {
   {
     // clang-format on
     log::info("#### Writing files:");
+    // What a run killed while it wrote left beside the import files goes
+    // first, so that it never stays beside this run's files.
+    pipeline::remove_leftover_temporaries(disk, &is_output_file_name);
     if (entries_.empty()) {
       log::info("    No files written, no entries found");
       return {};
@@ -222,6 +227,26 @@ class FormatConverter {
     return fmt::format(
         "{}{}_{}_{}.{}", Self::OUTPUT_PREFIX, pipeline::OUTPUT_MARK, first, second,
         file_extension_ ? std::string_view(*file_extension_) : Self::DEFAULT_EXTENSION);
+  }
+  // Whether `file_name` has the form of output_file_name's names, with any
+  // of the extensions an output may have.
+  static bool is_output_file_name(std::string_view file_name) {
+    const std::string start = fmt::format("{}{}_", Self::OUTPUT_PREFIX, pipeline::OUTPUT_MARK);
+    if (!file_name.starts_with(start)) return false;
+    const std::string_view rest = file_name.substr(start.size());
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view fields = rest.substr(0, dot);
+    const std::size_t between = fields.find('_');
+    if (between == std::string_view::npos || between == 0 || between + 1 == fields.size()) {
+      return false;
+    }
+    const std::string_view extension = rest.substr(dot);  // with its dot
+    if (extension.substr(1) == Self::DEFAULT_EXTENSION) return true;
+    for (const std::string_view own : Self::FILE_EXTENSIONS) {
+      if (extension == own) return true;
+    }
+    return false;
   }
 
  private:

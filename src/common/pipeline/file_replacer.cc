@@ -1,6 +1,7 @@
 #include "common/pipeline/file_replacer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,24 @@ fs::path temporary_path_for(const fs::path& target) {
   // GCC bug 105329) about a literal + std::string once it is inlined.
   temporary += fmt::format(".{}.tmp", system::process_id());
   return temporary;
+}
+
+std::optional<TemporaryName> parse_temporary_name(std::string_view file_name) {
+  constexpr std::string_view ENDING = ".tmp";
+  if (!file_name.ends_with(ENDING)) return std::nullopt;
+  const std::string_view rest = file_name.substr(0, file_name.size() - ENDING.size());
+  const std::size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view id = rest.substr(dot + 1);
+  // The id as fmt writes a number: digits, no sign, no leading zero.
+  if (id.empty() || id.front() == '0' ||
+      !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  unsigned long writer = 0;
+  const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), writer);
+  if (error != std::errc() || end != id.data() + id.size()) return std::nullopt;
+  return TemporaryName{rest.substr(0, dot), writer};
 }
 
 namespace {

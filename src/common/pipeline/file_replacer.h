@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/pipeline/group_output.h"
@@ -21,6 +22,15 @@ namespace common::pipeline {
 // "<target>.<process id>.tmp". It keeps OUTPUT_MARK and ends in ".tmp",
 // so no run takes it for input, and two runs in one folder never share one.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// A file name of temporary_path_for's form taken apart: the name of the
+// target it was to replace and the id of the process that wrote it.
+struct TemporaryName {
+  std::string_view target;
+  unsigned long writer;
+};
+// Nothing for a name of any other form.
+std::optional<TemporaryName> parse_temporary_name(std::string_view file_name);
 
 // Replaces files in two steps, so that the slow part, waiting for storage,
 // overlaps for many files. stage() writes a file's new content into its

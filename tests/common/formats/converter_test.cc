@@ -77,5 +77,33 @@ TEST(ExtensionOf, TakesThePartAfterTheLastDot) {
   EXPECT_EQ(extension_of("name."), "");
 }
 
+// What a tool takes for the name of one of its import files, and so may
+// clean up the temporary files of: its own names with any extension it may
+// write, never the other tool's.
+TEST(OutputFileName, IsTheToolsOwnWithAnyOfItsExtensions) {
+  struct Case {
+    std::string_view name;
+    bool agenda;
+    bool lodas;
+  };
+  for (const auto& [name, agenda, lodas] : std::initializer_list<Case>{
+           {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv", true, false},
+           {"Fehlzeiten_Zusammenfassung_048274_11_2023.txt", true, false},
+           {"Zusammenfassung_29098_00042.csv", false, true},
+           {"Zusammenfassung_29098_00042.txt", false, true},
+           {"Fehlzeiten_Zusammenfassung_048274_11_2023.xlsx", false, false},
+           {"Fehlzeiten_Zusammenfassung_048274_11_2023.CSV", false, false},
+           {"Zusammenfassung_29098.csv", false, false},
+           {"Zusammenfassung__00042.csv", false, false},
+           {"Zusammenfassung_29098_.csv", false, false},
+           {"Zusammenfassung_29098_00042", false, false},
+           {"Kopie von Zusammenfassung_29098_00042.csv", false, false},
+           {"Export_048274_11_2023.csv", false, false},
+       }) {
+    EXPECT_EQ(Agenda::is_output_file_name(name), agenda) << name;
+    EXPECT_EQ(DatevLodas::is_output_file_name(name), lodas) << name;
+  }
+}
+
 }  // namespace
 }  // namespace common::formats
