@@ -560,6 +560,7 @@ std::vector<Group::SetApart> Group::decide() {
     return [this, file] { return section_lines(files_[file], BEWEGUNGSDATEN); };
   };
   std::vector<SettingsOfFile> files;
+  files.reserve(files_.size());
   for (std::size_t i = 0; i < files_.size(); ++i) {
     files.push_back({&settings_[i], count_entries(files_[i]), records_of(i)});
   }
