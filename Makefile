@@ -147,9 +147,15 @@ test-tsan: deps
 	$(call test_in,$(TSAN_DIR),-DQUENVO_SANITIZE_THREAD=ON)
 
 # Fuzzing: the libFuzzer targets of fuzz/, built with clang in a folder of
-# their own, each run for FUZZ_SECONDS from its seed corpus fuzz/corpus/<target>.
+# their own, each run from its kept corpus fuzz/corpus/<target> (hand-written
+# seeds and what fuzz-merge kept of longer runs) for FUZZ_SECONDS_<target>:
+# about as long as its count of new inputs took to level off
+# (CONTRIBUTING.md has the figures); FUZZ_SECONDS on the command line sets
+# one time for all.
 # Inputs found on the way collect in $(FUZZ_DIR)/corpus, a crashing input in
 # $(FUZZ_DIR)/artifacts, each target's output in $(FUZZ_DIR)/logs.
+# `make fuzz-merge` adds to each kept corpus the inputs of $(FUZZ_DIR)/corpus
+# that reach code it does not (libFuzzer's -merge=1, smallest inputs first).
 # clang 19: clang 14 cannot compile libstdc++ 12's std::expected.
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -157,10 +163,22 @@ FUZZ_MAX_LEN ?= 4096
 FUZZ_CXX     ?= clang++-19
 FUZZ_DEPS    := clang-19:/usr/bin/clang++-19 \
                 libclang-rt-19-dev:/usr/lib/llvm-19/lib/clang/19/lib/linux
-FUZZERS      := agenda_file_fuzzer agenda_file_name_fuzzer agenda_line_fuzzer format_error_fuzzer lodas_merge_fuzzer
+FUZZERS      := agenda_file_fuzzer agenda_file_name_fuzzer agenda_line_fuzzer format_error_fuzzer \
+                lodas_merge_fuzzer file_history_fuzzer agenda_group_fuzzer
 FUZZ_ABS     := $(abspath $(FUZZ_DIR))
+# Each target's time, in seconds: when its new inputs levelled off.
+FUZZ_SECONDS_agenda_file_fuzzer      ?= 120
+FUZZ_SECONDS_agenda_file_name_fuzzer ?= 30
+FUZZ_SECONDS_agenda_line_fuzzer      ?= 30
+FUZZ_SECONDS_format_error_fuzzer     ?= 90
+FUZZ_SECONDS_lodas_merge_fuzzer      ?= 120
+FUZZ_SECONDS_file_history_fuzzer     ?= 120
+FUZZ_SECONDS_agenda_group_fuzzer     ?= 210
+# A target's time, in seconds: FUZZ_SECONDS given on the command line
+# (`make fuzz FUZZ_SECONDS=20`) for every target, else the target's own.
+fuzz_seconds = $(if $(filter command line,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),$(or $(FUZZ_SECONDS_$(1)),$(FUZZ_SECONDS)))
 
-.PHONY: fuzz-deps fuzz-build fuzz
+.PHONY: fuzz-deps fuzz-build fuzz fuzz-merge
 fuzz-deps: deps
 	@$(MAKE) --no-print-directory deps DEPS="$(FUZZ_DEPS)"
 
@@ -175,16 +193,30 @@ fuzz-build: fuzz-deps $(FUZZ_DIR)/CMakeCache.txt
 # The targets change their working folder, so every path handed over is absolute.
 fuzz: fuzz-build
 	@mkdir -p $(FUZZ_ABS)/artifacts $(FUZZ_ABS)/logs
-	@set -e; for t in $(FUZZERS); do \
+	@set -e; for run in $(foreach t,$(FUZZERS),$(t):$(call fuzz_seconds,$(t))); do \
+	  t=$${run%:*}; seconds=$${run##*:}; \
 	  mkdir -p $(FUZZ_ABS)/corpus/$$t; \
-	  echo "== $$t: $(FUZZ_SECONDS) s"; \
+	  echo "== $$t: $$seconds s"; \
 	  if ! $(FUZZ_ABS)/fuzz/$$t $(FUZZ_ABS)/corpus/$$t $(abspath fuzz/corpus)/$$t \
-	      -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -timeout=10 \
+	      -max_total_time=$$seconds -max_len=$(FUZZ_MAX_LEN) -timeout=10 \
 	      -artifact_prefix=$(FUZZ_ABS)/artifacts/$$t- -print_final_stats=1 \
 	      > $(FUZZ_ABS)/logs/$$t.log 2>&1; then \
 	    tail -n 60 $(FUZZ_ABS)/logs/$$t.log; echo "$$t failed; crashing input in $(FUZZ_DIR)/artifacts"; exit 1; \
 	  fi; \
 	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_ABS)/logs/$$t.log; \
+	done
+
+# The kept corpora grow only by this, run by hand after a longer `make fuzz`;
+# commit what it adds.
+fuzz-merge: fuzz-build
+	@mkdir -p $(FUZZ_ABS)/logs
+	@set -e; for t in $(FUZZERS); do \
+	  mkdir -p fuzz/corpus/$$t $(FUZZ_ABS)/corpus/$$t; \
+	  if ! $(FUZZ_ABS)/fuzz/$$t -merge=1 -max_len=$(FUZZ_MAX_LEN) -timeout=10 \
+	      $(abspath fuzz/corpus)/$$t $(FUZZ_ABS)/corpus/$$t > $(FUZZ_ABS)/logs/$$t-merge.log 2>&1; then \
+	    tail -n 30 $(FUZZ_ABS)/logs/$$t-merge.log; exit 1; \
+	  fi; \
+	  echo "== $$t: $$(ls fuzz/corpus/$$t | wc -l) inputs kept"; \
 	done
 
 # Windows: both tools cross-built as static 64-bit programs with mingw-w64, in

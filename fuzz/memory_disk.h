@@ -1,15 +1,18 @@
-// A disk in memory for the fuzz targets: the writing pass puts its files
-// here instead of on storage, and reads find them there, so an input costs
-// no file creation, no sync and no clean-up. Like a file system, it refuses a name longer than 255
+// A disk in memory for the fuzz targets: the reading pass walks and reads
+// the files put here, the writing pass puts its files here instead of on
+// storage, and reads find them there, so an input costs no file creation,
+// no sync and no clean-up. Like a file system, it refuses a name longer than 255
 // bytes and a temporary file that is there already.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/system/patient_disk.h"
 
@@ -36,15 +39,36 @@ class MemoryDisk final : public common::system::Disk {
     buffer = file->second;
     return common::system::FileRead{};
   }
-  // The targets parse from memory and never walk a folder.
+  // A folder is there while a file below it is. Its entries are listed by
+  // name, folders and files mixed (as NTFS lists them), or in the reverse
+  // order when `reverse_listings` is set.
+  bool reverse_listings = false;
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
-      const std::filesystem::path&) override {
-    return std::unexpected(common::system::IoError::from_errno(ENOTDIR));
+      const std::filesystem::path& folder) override {
+    std::map<std::filesystem::path, common::system::EntryType> entries;
+    for (const auto& [path, bytes] : files) {
+      const auto below = path.lexically_relative(folder);
+      if (below.empty() || *below.begin() == "..") continue;
+      const auto name = *below.begin();
+      entries.emplace(folder / name, name == below ? common::system::EntryType::File
+                                                   : common::system::EntryType::Folder);
+    }
+    if (entries.empty() && folder != "/") {
+      return std::unexpected(common::system::IoError::from_errno(ENOENT));
+    }
+    auto listing = std::make_unique<MemoryListing>();
+    for (const auto& [path, type] : entries) listing->entries.push_back({path, type});
+    if (reverse_listings) std::reverse(listing->entries.begin(), listing->entries.end());
+    return listing;
   }
   std::expected<common::system::EntryType, common::system::IoError> entry_type(
       const std::filesystem::path& path) override {
-    return files.contains(path) ? common::system::EntryType::File
-                                : common::system::EntryType::Other;
+    if (files.contains(path)) return common::system::EntryType::File;
+    for (const auto& [file, bytes] : files) {
+      const auto below = file.lexically_relative(path);
+      if (!below.empty() && *below.begin() != "..") return common::system::EntryType::Folder;
+    }
+    return common::system::EntryType::Other;
   }
   std::expected<bool, common::system::IoError> entry_exists(
       const std::filesystem::path& path) override {
@@ -92,6 +116,19 @@ class MemoryDisk final : public common::system::Disk {
   void remove(const std::filesystem::path& path) override { files.erase(path); }
 
  private:
+  class MemoryListing final : public Listing {
+   public:
+    std::vector<common::system::FolderEntry> entries;
+    std::expected<std::optional<common::system::FolderEntry>, common::system::IoError> next()
+        override {
+      if (next_ == entries.size()) return std::nullopt;
+      return entries[next_++];
+    }
+
+   private:
+    std::size_t next_ = 0;
+  };
+
   // Writes into its entry of `files`, which stays where it is in the map
   // while other entries come and go.
   class MemoryFile final : public File {

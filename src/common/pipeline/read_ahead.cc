@@ -426,6 +426,12 @@ class UntypedReadAhead::Scheduler {
         content = std::unexpected(*candidate.failure);
       } else if (auto read = disk_.read_file(candidate.path, *content); !read) {
         content = std::unexpected(read.error());
+      } else {
+        // What prepare makes may point into the bytes, which move with the
+        // file from here on: bytes short enough for the string to hold in
+        // itself would move to another address, so they too are put on the
+        // heap, where a move leaves them.
+        content->reserve(std::string().capacity() + 1);
       }
       prepared.emplace(prepare_(candidate, content));
     } catch (const std::bad_alloc&) {

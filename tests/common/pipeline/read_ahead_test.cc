@@ -87,6 +87,26 @@ TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
   EXPECT_FALSE(read_ahead.failure());
 }
 
+// Prepared into a view of the bytes read, as the formats prepare their
+// records.
+std::string_view prepare_view(const WalkItem&, const FileBytes& content) {
+  return content ? std::string_view(*content) : std::string_view();
+}
+
+// The exports of the tree are shorter than a string holds in itself: moved
+// with their file, their bytes must stay where prepare saw them.
+TEST(ReadAhead, WhatPrepareSawOfAFileStaysItsBytesHowEverShort) {
+  ExportTree tree;
+  auto files = walk_dir(CSV);
+  ASSERT_TRUE(files);
+  ReadAhead<std::string_view> read_ahead(std::move(*files), patient_disk(), prepare_view);
+  while (auto file = read_ahead.next()) {
+    if (!file->content) continue;
+    EXPECT_EQ(file->prepared.data(), file->content->data()) << file->candidate.path;
+    EXPECT_EQ(file->prepared.size(), file->content->size()) << file->candidate.path;
+  }
+}
+
 std::vector<fs::path> walk_order() {
   std::vector<fs::path> order;
   auto walk = walk_dir(CSV);
