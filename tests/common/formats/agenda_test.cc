@@ -12,6 +12,7 @@
 #include "common/system/files.h"
 #include "common/system/paths.h"
 #include "support/agenda_line.h"
+#include "support/io_errors.h"
 #include "support/line_list_lines.h"
 #include "support/log_capture.h"
 #include "support/parse_file.h"
@@ -589,7 +590,7 @@ TEST(AgendaWrite, AFailureLeavesEveryEarlierGroupInPlaceAndTheRestUntouched) {
     if (operation.starts_with("start write-back")) continue;  // a hint that cannot fail
     ThreeGroups f;
     RecordingDisk disk;
-    disk.fail_at(i, IoError::TEST_of_kind(ErrorKind::Other));
+    disk.fail_at(i, test_support::failure_of_kind(ErrorKind::Other));
     ASSERT_FALSE(f.agenda.write_files(disk.patient()));
     const int failing = ThreeGroups::group_of(operation);
     EXPECT_EQ(f.log.texts(), ThreeGroups::log_up_to(failing));
