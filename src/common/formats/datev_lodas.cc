@@ -399,12 +399,6 @@ std::size_t count_entries(const ParsedFile& file) {
   return count;
 }
 
-std::size_t count_entries(const std::vector<ParsedFile>& files) {
-  std::size_t count = 0;
-  for (const auto& file : files) count += count_entries(file);
-  return count;
-}
-
 std::size_t count_entries(const Group& group) { return group.entries(); }
 
 std::vector<std::string_view> data_record_ids(std::string_view records) {
