@@ -20,6 +20,7 @@
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
 #include "support/agenda_line.h"
+#include "support/converter_peer.h"
 #include "support/parse_file.h"
 
 namespace {
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::check(text[consumed] == '\n', "a line did not end at a line feed");
       ++consumed;
     }
-    const LineClass kind = common::formats::agenda::classify_line(line);
+    const LineClass kind = test_support::classify_line(line);
     if (is_ascii(line)) {
       const LineClass plain = ascii_data_line(line)    ? LineClass::Data
                               : ascii_title_line(line) ? LineClass::Title
@@ -162,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(lines.size() == data_lines.size(),
               "the group's entry count is not its number of data lines");
 
-  agenda.TEST_set_file_extension("csv");
+  common::formats::FormatConverterTestPeer::set_file_extension(agenda, "csv");
   const auto written = agenda.write_files();
   fuzz::check(written.has_value(), "writing the import file failed");
 

@@ -56,6 +56,8 @@
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
 #include "memory_disk.h"
+#include "support/converter_peer.h"
+#include "support/lodas_entries.h"
 #include "support/lodas_settings_model.h"
 #include "support/parse_file.h"
 
@@ -300,9 +302,9 @@ void check_several_files(std::string_view input) {
     fuzz::check(group->layout() == layouts.at(header),
                 "the merged file takes another file's sections than the first with the settings "
                 "that hold");
-    fuzz::check(
-        common::formats::DatevLodas::count_entries(*group) == lodas::count_entries(group->files()),
-        "the group's entries are not those of its kept files");
+    fuzz::check(common::formats::DatevLodas::count_entries(*group) ==
+                    test_support::count_entries(group->files()),
+                "the group's entries are not those of its kept files");
     // Every kept file's data records, one after the other, and as many
     // entries as their "Found" lines give.
     const lodas::MergedFile merged_file = lodas::merge_group(group->files(), group->layout());
@@ -389,7 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(file.sections.size() == lodas::extract_sections(without_bom).size(),
               "not every section header became a section");
 
-  converter.TEST_set_file_extension("txt");
+  common::formats::FormatConverterTestPeer::set_file_extension(converter, "txt");
   const std::string name = converter.output_file_name(header);
   fuzz::MemoryDisk disk;
   const auto written = converter.write_files(disk.patient());

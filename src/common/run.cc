@@ -28,9 +28,8 @@ namespace {
 // `text` with every line after the first indented by `indent` spaces.
 std::string indent_following_lines(std::string_view text, std::size_t indent) {
   std::string out;
-  // Formatted rather than concatenated: GCC 12 warns falsely (-Wrestrict,
-  // GCC bug 105329) about a literal + std::string once it is inlined.
-  const std::string line_break = fmt::format("\n{:{}}", "", indent);
+  std::string line_break(1 + indent, ' ');
+  line_break.front() = '\n';
   for (std::size_t start = 0;;) {
     const std::size_t end = text.find('\n', start);
     out.append(text.substr(start, end - start));

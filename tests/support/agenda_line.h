@@ -9,8 +9,17 @@
 
 #include "common/formats/agenda.h"
 #include "common/formats/format_error.h"
+#include "common/text/utf8.h"
 
 namespace test_support {
+
+// The class of one line as classify_export finds it: for an ASCII line by a
+// scan, for any other by the patterns.
+inline common::formats::agenda::LineClass classify_line(std::string_view line) {
+  namespace agenda = common::formats::agenda;
+  return common::text::is_ascii(line) ? agenda::classify_ascii_line(line)
+                                      : agenda::classify_line_by_patterns(line);
+}
 
 struct AgendaLine {
   bool is_title_line = false;
@@ -19,7 +28,7 @@ struct AgendaLine {
   // `text` is one line without its end.
   static std::expected<AgendaLine, common::formats::FormatError> parse(std::string_view text) {
     using common::formats::agenda::LineClass;
-    switch (common::formats::agenda::classify_line(text)) {
+    switch (classify_line(text)) {
       case LineClass::Data: return AgendaLine{false, std::string(text)};
       case LineClass::Title: return AgendaLine{true, std::string(text)};
       case LineClass::Invalid: break;

@@ -17,6 +17,8 @@ namespace test_support {
 
 class FaultyDisk final : public TestDisk {
  public:
+  using TestDisk::TestDisk;
+
   enum class Call {
     ListFolder,      // opening a folder's listing
     NextEntry,       // a further entry of a listing, once `after` entries are listed

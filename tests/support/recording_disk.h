@@ -19,6 +19,8 @@ namespace test_support {
 // process id.
 class RecordingDisk final : public TestDisk {
  public:
+  using TestDisk::TestDisk;
+
   std::vector<std::string> operations;
 
   // Makes the operation with this index (counting from 0 over every

@@ -10,7 +10,6 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 using common::system::IoError;
-using common::system::real_disk;
 
 SlowDisk::SlowDisk(unsigned seed, std::chrono::microseconds longest_wait)
     : seed_(seed), longest_wait_(longest_wait) {}
@@ -33,7 +32,7 @@ std::expected<common::system::FileRead, IoError> SlowDisk::read_file(const fs::p
     buffer.clear();
     return std::unexpected(failure->second);
   }
-  return real_disk().read_file(path, buffer);
+  return TestDisk::read_file(path, buffer);
 }
 
 }  // namespace test_support

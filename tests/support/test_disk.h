@@ -1,7 +1,8 @@
-// The base of the tests' disks: every call goes to the real file system, one
-// try each. A test disk overrides the calls it watches, slows down or makes
-// fail, and the passes get it wrapped in a patient disk whose patience only
-// counts its waits, so no test sleeps for real.
+// The base of the tests' disks: every call goes to the disk it wraps, the
+// real file system unless a test gives another (such as another test disk),
+// one try each. A test disk overrides the calls it watches, slows down or
+// makes fail, and the passes get it wrapped in a patient disk whose patience
+// only counts its waits, so no test sleeps for real.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace test_support {
 
 class TestDisk : public common::system::Disk {
  public:
-  TestDisk() = default;
+  explicit TestDisk(common::system::Disk& disk = common::system::real_disk()) : disk_(disk) {}
   TestDisk(const TestDisk&) = delete;
   TestDisk& operator=(const TestDisk&) = delete;
 
@@ -52,6 +53,7 @@ class TestDisk : public common::system::Disk {
   QuickPatience& quick_patience() { return patience_; }
 
  private:
+  common::system::Disk& disk_;
   QuickPatience patience_;
   common::system::PatientDisk patient_{*this, patience_.get()};
 };

@@ -128,12 +128,6 @@ LineClass classify_ascii_line(std::string_view line) {
   return LineClass::Invalid;
 }
 
-LineClass classify_line(std::string_view line) {
-  // Most payroll lines are ASCII, and within ASCII the patterns' classes are
-  // plain: a scan answers the same, many times faster.
-  return text::is_ascii(line) ? classify_ascii_line(line) : classify_line_by_patterns(line);
-}
-
 std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path) {
   const auto name = system::file_name_utf8(path);
   if (!name) return std::unexpected(FormatError::abrechnungszeitraum_not_found());
@@ -194,6 +188,8 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
       const auto rest = text.substr(static_cast<std::size_t>(line.data() - text.data()));
       beyond_ascii = line.data() + text::find_beyond_ascii(rest);
     }
+    // Most payroll lines are ASCII, and within ASCII the patterns' classes
+    // are plain: a scan answers the same, many times faster.
     const bool ascii_line = beyond_ascii >= line.data() + line.size();
     switch (ascii_line ? classify_ascii_line(line) : classify_line_by_patterns(line)) {
       case LineClass::Data: add_data_line(line); break;

@@ -46,8 +46,6 @@ enum class LineClass { Data, Title, Invalid };
 
 // Data line: VALIDATE_LINE_REGEX matches. Title line: otherwise
 // VALIDATE_TITLE_LINE_REGEX matches. Everything else is invalid.
-LineClass classify_line(std::string_view line);
-// The same answer, from the patterns themselves, for any line.
 LineClass classify_line_by_patterns(std::string_view line);
 // The same answer for an ASCII line, without the patterns.
 LineClass classify_ascii_line(std::string_view line);

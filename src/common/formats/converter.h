@@ -62,10 +62,15 @@ void warn_repeats(std::string_view file, const pipeline::FileHistory& history,
 // looked up, named by its path relative to the start folder.
 void warn_lost(const pipeline::WalkItem& lost);
 
+// Tests reach into a converter through this peer, which only they define
+// (tests/support/converter_peer.h).
+struct FormatConverterTestPeer;
+
 template <typename Self, typename EntryHeader, typename Group>
 class FormatConverter {
   // Only the format itself is a FormatConverter of itself.
   friend Self;
+  friend FormatConverterTestPeer;
   FormatConverter() = default;
 
   // Memory that groups may draw on (an Agenda group's lines), given back at
@@ -81,10 +86,6 @@ class FormatConverter {
   const Entries& entries() const { return entries_; }
   // The output extension: that of the last file the reading pass added.
   const std::optional<std::string>& file_extension() const { return file_extension_; }
-  // Test hook: an output extension as a reading pass would have left it.
-  void TEST_set_file_extension(std::optional<std::string> extension) {
-    file_extension_ = std::move(extension);
-  }
 
   // The reading pass: every candidate below the working directory is read
   // and prepared (prepare_file), many at once on reading threads, and then

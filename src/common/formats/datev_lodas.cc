@@ -180,8 +180,7 @@ std::string_view DatevSection::name() const {
 std::vector<std::string_view> ParsedFile::bewegungsdaten() const {
   std::vector<std::string_view> bodies;
   for (const auto& section : sections) {
-    const auto* body = section.raw();
-    if (body != nullptr && body->name == BEWEGUNGSDATEN) bodies.emplace_back(body->content);
+    if (is_records_section(section)) bodies.emplace_back(section.raw()->content);
   }
   return bodies;
 }
@@ -304,7 +303,7 @@ void find_stray_records(std::string_view content, const std::vector<SectionHeade
   LineNumbers numbers(content);
   const auto look_through = [&](std::size_t start, std::size_t end) {
     text::for_each_line(content.substr(start, end - start), [&](std::string_view line) {
-      if (line.empty() || line.front() == '*' || line.find(';') == std::string_view::npos) return;
+      if (is_comment_or_blank(line) || line.find(';') == std::string_view::npos) return;
       if (!described) described = first_descriptions(file);
       const bool record = described->empty() ? first_field_is_number(line)
                                              : described->find(record_id_of(line)) != nullptr;
@@ -399,18 +398,12 @@ std::size_t count_entries(const ParsedFile& file) {
   return count;
 }
 
-std::size_t count_entries(const std::vector<ParsedFile>& files) {
-  std::size_t count = 0;
-  for (const auto& file : files) count += count_entries(file);
-  return count;
-}
-
 std::size_t count_entries(const Group& group) { return group.entries(); }
 
 std::vector<std::string_view> data_record_ids(std::string_view records) {
   std::vector<std::string_view> ids;
   text::for_each_line(body_lines(records), [&](std::string_view line) {
-    if (!line.empty() && line.front() != '*') ids.push_back(record_id_of(line));
+    if (!is_comment_or_blank(line)) ids.push_back(record_id_of(line));
   });
   return ids;
 }
@@ -432,11 +425,7 @@ namespace {
 template <typename Visit>
 void for_each_bewegungsdaten(const ParsedFile& file, Visit&& visit) {
   for (const auto& section : file.sections) {
-    const auto* body = section.raw();
-    if (body != nullptr && body->name == BEWEGUNGSDATEN &&
-        !visit(std::string_view(body->content))) {
-      return;
-    }
+    if (is_records_section(section) && !visit(std::string_view(section.raw()->content))) return;
   }
 }
 
@@ -446,7 +435,7 @@ void data_records(const ParsedFile& file, std::vector<pipeline::Record>& records
   std::uint64_t before = 0;  // the bytes of the bodies before
   for_each_bewegungsdaten(file, [&](std::string_view body) {
     text::for_each_line(body_lines(body), [&](std::string_view line) {
-      if (line.empty() || line.front() == '*') return;
+      if (is_comment_or_blank(line)) return;
       records.push_back({pipeline::hash_of_record(line),
                          before + static_cast<std::uint64_t>(line.data() - body.data()), line});
     });

@@ -243,7 +243,6 @@ std::size_t count_entries(std::string_view records);
 std::size_t count_entries(const ParsedFile& file);
 // The entries of a group: those of all its files, as many as its merged
 // file holds.
-std::size_t count_entries(const std::vector<ParsedFile>& files);
 std::size_t count_entries(const Group& group);
 
 // The record id of each data record in a "Bewegungsdaten" body, in order:

@@ -49,7 +49,7 @@ bool acts_on_records(const SettingRule& rule, std::string_view value,
   };
   switch (rule.reach) {
     case Reach::EveryRecord:
-      return any_line([](std::string_view line) { return !line.empty() && line.front() != '*'; });
+      return any_line([](std::string_view line) { return !is_comment_or_blank(line); });
     case Reach::AnyPlace: {
       const std::string marks = std::string(value) + std::string(rule.usual);
       return any_line([&](std::string_view line) {
@@ -66,6 +66,8 @@ bool acts_on_records(const SettingRule& rule, std::string_view value,
 }
 
 }  // namespace
+
+bool is_comment_or_blank(std::string_view line) { return line.empty() || line.front() == '*'; }
 
 ReadingSettings reading_settings(const std::vector<std::string_view>& allgemein_lines) {
   ReadingSettings settings;

@@ -13,6 +13,10 @@
 
 namespace common::formats::datev_lodas {
 
+// Whether a line of a section body holds nothing to read: it is blank, or a
+// comment ('*'). Every other line of a "Bewegungsdaten" body is a data record.
+bool is_comment_or_blank(std::string_view line);
+
 // A setting of the "Allgemein" section that says how data records are read.
 struct ReadingSetting {
   std::string_view name;             // its key as the file writes it, else the usual one

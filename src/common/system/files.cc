@@ -90,10 +90,6 @@ WritableFile::~WritableFile() {
   if (handle_ != NO_HANDLE) native::close_handle(handle_);
 }
 
-std::expected<void, IoError> WritableFile::write(std::string_view bytes) {
-  return write_rest(bytes);
-}
-
 std::expected<void, IoError> WritableFile::write_rest(std::string_view& bytes) {
   while (!bytes.empty()) {
     const long long written = native::write_some(handle_, bytes.data(), bytes.size());

@@ -43,7 +43,6 @@ class WritableFile {
   WritableFile& operator=(WritableFile&& other) noexcept;
   ~WritableFile();
 
-  std::expected<void, IoError> write(std::string_view bytes);
   // Writes `bytes`, dropping from their front what is written: after a
   // failure they are what is left to write.
   std::expected<void, IoError> write_rest(std::string_view& bytes);

@@ -1,7 +1,7 @@
-// An operating-system I/O failure carried as a value, in the forms a payroll
-// office may see it: a numbered OS error, a fixed message, a bare kind, or a
-// wrapped error. Renders a short display text and a diagnostic form that names
-// the kind, e.g. Os { code: 2, kind: NotFound, message: "No such file or directory" }.
+// An operating-system I/O failure carried as a value, in the two forms a
+// payroll office may see it: a numbered OS error, or a kind with a message of
+// its own. Renders a short display text and a diagnostic form that names the
+// kind, e.g. Os { code: 2, kind: NotFound, message: "No such file or directory" }.
 #pragma once
 
 #include <string>
@@ -23,12 +23,8 @@ class IoError {
   static IoError from_errno(int code);
   // An error code of the standard library, read by its category.
   static IoError from_error_code(const std::error_code& code);
+  // A failure of `kind` that no OS code stands behind, told in `message`.
   static IoError with_message(ErrorKind kind, std::string message);
-  // Test hooks, named TEST_ so that no product code takes them: an error of
-  // `kind` with no OS code, and one with a text of its own. The tools build
-  // every error from the system's report or with with_message.
-  static IoError TEST_of_kind(ErrorKind kind);
-  static IoError TEST_custom(ErrorKind kind, std::string error);
 
   ErrorKind kind() const { return kind_; }
   // Zero unless the error came from the OS.
@@ -38,7 +34,7 @@ class IoError {
   std::string debug() const;
 
  private:
-  enum class Form { Os, Message, Kind, Custom };
+  enum class Form { Os, Message };
   IoError(Form form, ErrorKind kind, int code, std::string message);
 
   Form form_;

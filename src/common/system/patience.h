@@ -76,14 +76,11 @@ class Patience {
   // between, or until they have added up to PATIENCE; its last result.
   // `done` sees each result once, in turn, the last one included. For
   // what is no failure of a server, such as a file that another program is
-  // still writing: exhausted() stays as it is.
+  // still writing: it neither uses up the patience nor gives it back.
   template <typename Call, typename Done>
   std::invoke_result_t<Call&> repeat_until(Call&& call, Done&& done) {
     return repeat_after_waits(call, done, call());
   }
-
-  // True from a call that used up its patience until a call succeeds.
-  bool exhausted() const { return exhausted_.load(std::memory_order_relaxed); }
 
  private:
   // Makes `call` again after each wait until `done` holds for `result`,
@@ -109,6 +106,7 @@ class Patience {
   }
 
   Sleep sleep_;
+  // From a call that used up its patience until a call succeeds.
   std::atomic<bool> exhausted_{false};
 };
 

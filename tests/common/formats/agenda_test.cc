@@ -12,6 +12,8 @@
 #include "common/system/files.h"
 #include "common/system/paths.h"
 #include "support/agenda_line.h"
+#include "support/converter_peer.h"
+#include "support/io_errors.h"
 #include "support/line_list_lines.h"
 #include "support/log_capture.h"
 #include "support/parse_file.h"
@@ -87,7 +89,7 @@ TEST(AgendaLine, ClassifiesByShape) {
       {"4711\t;U;;;8", LineClass::Invalid},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(agenda::classify_line(c.line), c.expected) << c.line;
+    EXPECT_EQ(test_support::classify_line(c.line), c.expected) << c.line;
     EXPECT_EQ(agenda::classify_line_by_patterns(c.line), c.expected) << c.line;
   }
 }
@@ -228,7 +230,7 @@ TEST(AgendaParse, ClassifiesEachLineOfAnExportBeyondAsciiAsOnItsOwn) {
   std::vector<std::string> data;
   for (const std::string& line : lines) {
     text += line + "\r\n";
-    if (agenda::classify_line(line) == LineClass::Data) data.push_back(line);
+    if (test_support::classify_line(line) == LineClass::Data) data.push_back(line);
   }
   AgendaFixture f;
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", text));
@@ -445,7 +447,7 @@ TEST(AgendaRead, LogsEachFileAndTheStatistics) {
 
 TEST(AgendaRead, ReportsNothingFoundInAnEmptyFolder) {
   AgendaFixture f;
-  f.agenda.TEST_set_file_extension("stale");
+  FormatConverterTestPeer::set_file_extension(f.agenda, "stale");
   ASSERT_TRUE(f.agenda.read_files());
   EXPECT_EQ(f.log.texts(), (std::vector<std::string>{
                                "#### Reading files:",
@@ -461,7 +463,7 @@ TEST(AgendaWrite, WritesTitleAndLinesWithCrLf) {
   AgendaFixture f;
   ASSERT_TRUE(f.parse("in/Export_048274_11_2023.csv", std::string(TITLE) + "\n1;U;;;8\n2;K;;;8\r"));
   ASSERT_TRUE(f.parse("in/Export_048275_11_2023.csv", "3;U;;;8\r\n"));
-  f.agenda.TEST_set_file_extension("csv");
+  FormatConverterTestPeer::set_file_extension(f.agenda, "csv");
   f.log.clear();
   ASSERT_TRUE(f.agenda.write_files());
   EXPECT_EQ(read_file(f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv"),
@@ -503,7 +505,7 @@ TEST(AgendaWrite, SaysSoWhenThereIsNothingToWrite) {
 TEST(AgendaWrite, StopsAtAFolderWithTheOutputNameAndLeavesNoPartialFile) {
   AgendaFixture f;
   ASSERT_TRUE(f.parse("Export_048274_11_2023.csv", "1;U;;;8\r\n"));
-  f.agenda.TEST_set_file_extension("csv");
+  FormatConverterTestPeer::set_file_extension(f.agenda, "csv");
   const fs::path out = f.dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
   fs::create_directory(out);
   f.log.clear();
@@ -526,7 +528,7 @@ struct ThreeGroups : AgendaFixture {
       EXPECT_TRUE(
           parse("Export_" + client(group) + "_11_2023.csv", std::to_string(group) + ";U;;;8\r\n"));
     }
-    agenda.TEST_set_file_extension("csv");
+    FormatConverterTestPeer::set_file_extension(agenda, "csv");
     write_file(dir / output(2), "earlier");
     log.clear();
   }
@@ -589,7 +591,7 @@ TEST(AgendaWrite, AFailureLeavesEveryEarlierGroupInPlaceAndTheRestUntouched) {
     if (operation.starts_with("start write-back")) continue;  // a hint that cannot fail
     ThreeGroups f;
     RecordingDisk disk;
-    disk.fail_at(i, IoError::TEST_of_kind(ErrorKind::Other));
+    disk.fail_at(i, test_support::failure_of_kind(ErrorKind::Other));
     ASSERT_FALSE(f.agenda.write_files(disk.patient()));
     const int failing = ThreeGroups::group_of(operation);
     EXPECT_EQ(f.log.texts(), ThreeGroups::log_up_to(failing));

@@ -14,6 +14,8 @@
 
 #include "common/log/log.h"
 #include "common/pipeline/file_replacer.h"
+#include "support/converter_peer.h"
+#include "support/lodas_entries.h"
 #include "support/lodas_layouts.h"
 #include "support/log_capture.h"
 #include "support/parse_file.h"
@@ -294,7 +296,6 @@ TEST(CountEntries, CountsTheLinesOfEveryBewegungsdaten) {
     EXPECT_EQ(datev_lodas::count_entries(files.back()), c.entries) << c.content;
     total += c.entries;
   }
-  EXPECT_EQ(datev_lodas::count_entries(files), total);
   // As many as the merged file holds.
   EXPECT_EQ(datev_lodas::merge_group(files).entries, total);
   // A group counts each file as it takes it.
@@ -408,7 +409,7 @@ TEST(MergeGroup, LaysOutTheFirstFileWithOneSetOfDescriptionsAndRecords) {
     const auto merged = datev_lodas::merge_group(files);
     EXPECT_EQ(merged.bytes, c.merged) << c.label;
     EXPECT_EQ(merged.entries, c.entries) << c.label;
-    EXPECT_EQ(merged.entries, datev_lodas::count_entries(files)) << c.label;
+    EXPECT_EQ(merged.entries, test_support::count_entries(files)) << c.label;
   }
 }
 
@@ -812,7 +813,7 @@ void check_merge(const MergeCase& c) {
     if (text.starts_with("    Found ")) found += std::stoul(text.substr(10));
   }
   log.clear();
-  lodas.TEST_set_file_extension("txt");
+  FormatConverterTestPeer::set_file_extension(lodas, "txt");
   ScopedWorkingDir working_dir(dir.path());
   ASSERT_TRUE(lodas.write_files()) << c.label;
   EXPECT_EQ(log.texts(),
@@ -1085,7 +1086,7 @@ TEST(DatevLodas, WritesOneFilePerGroupWithTheLastExtension) {
     parse_all(lodas, dir,
               {group_file("00042", "1\r\n2"), group_file("00043", "3\r\n"),
                group_file("00042", "4\r\n")});
-    lodas.TEST_set_file_extension(c.extension);
+    FormatConverterTestPeer::set_file_extension(lodas, c.extension);
     ScopedWorkingDir working_dir(dir.path());
     write_file(dir / ("Zusammenfassung_4711_00043" + c.suffix), "eine alte, laengere Datei\r\n");
     LogCapture log;

@@ -21,6 +21,7 @@
 #include "common/system/io_error.h"
 #include "common/system/paths.h"
 #include "support/faulty_disk.h"
+#include "support/io_errors.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using system::IoError;
+using test_support::failure_of_kind;
 using test_support::FaultyDisk;
 using test_support::LogCapture;
 using test_support::ScopedWorkingDir;
@@ -125,7 +127,7 @@ TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
     std::size_t after = 0;
     bool hide_types = false;
   };
-  const IoError short_read = IoError::TEST_of_kind(system::ErrorKind::UnexpectedEof);
+  const IoError short_read = failure_of_kind(system::ErrorKind::UnexpectedEof);
   const Case cases[] = {
       {Call::ListFolder, "Berlin", os(EIO), 1},
       // Nine failures: the tenth and last try of the patience goes through.
@@ -234,7 +236,7 @@ TEST(FileServer, WhatStaysLostIsNamedWhereItsFilesWouldHaveBeenRead) {
 }
 
 TEST(FileServer, AnExportThatStaysUnreadableIsSkippedWithTheUsualWarning) {
-  for (const IoError& error : {os(EIO), IoError::TEST_of_kind(system::ErrorKind::UnexpectedEof)}) {
+  for (const IoError& error : {os(EIO), failure_of_kind(system::ErrorKind::UnexpectedEof)}) {
     SCOPED_TRACE(error.debug());
     FaultyDisk disk;
     disk.fail(Call::Read, "Export_048276_12_2023.csv", error, ALWAYS);

@@ -9,6 +9,7 @@
 #include "common/system/files.h"
 #include "common/system/paths.h"
 #include "common/system/process.h"
+#include "support/io_errors.h"
 #include "support/recording_disk.h"
 #include "support/replace_file.h"
 #include "support/run_tool.h"
@@ -68,7 +69,7 @@ TEST(FileReplacer, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
     TempDir dir;
     write_file(dir / "out.csv", "older");
     RecordingDisk disk;
-    disk.fail_at(i, system::IoError::TEST_of_kind(system::ErrorKind::Other));
+    disk.fail_at(i, test_support::failure_of_kind(system::ErrorKind::Other));
     const auto replaced = replace_file(dir / "out.csv", {"newer"}, disk.patient());
     const bool renamed = operation == "sync folder";
     EXPECT_EQ(replaced.has_value(), operation.starts_with("start write-back"));

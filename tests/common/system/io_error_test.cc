@@ -30,9 +30,6 @@ TEST(IoError, RendersEachForm) {
       {IoError::with_message(ErrorKind::InvalidData, "stream did not contain valid UTF-8"),
        "stream did not contain valid UTF-8",
        R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })"},
-      {IoError::TEST_of_kind(ErrorKind::NotFound), "entity not found", "Kind(NotFound)"},
-      {IoError::TEST_custom(ErrorKind::Other, "disk \"D:\" gone"), "disk \"D:\" gone",
-       R"(Custom { kind: Other, error: "disk \"D:\" gone" })"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);

@@ -10,6 +10,7 @@
 
 #include "common/system/io_error.h"
 #include "common/system/os_error.h"
+#include "support/io_errors.h"
 
 namespace common::system {
 namespace {
@@ -39,6 +40,18 @@ struct Fixture {
       return 42;
     });
   }
+  // Whether the patience is used up, as the next call finds it: a call that
+  // fails once with a hiccup is given up at once instead of made again.
+  // Leaves the counts as they were.
+  bool used_up() {
+    const std::size_t calls_before = calls;
+    const std::size_t waits_before = waits.size();
+    calls = 0;
+    const bool given_up = !fail_times(1, transient_error());
+    calls = calls_before;
+    waits.resize(waits_before);
+    return given_up;
+  }
   milliseconds waited() const {
     milliseconds sum{0};
     for (const auto wait : waits) sum += wait;
@@ -62,7 +75,7 @@ TEST(Patience, GivesUpAfterTenSecondsOfWaitsAndThenTriesOnceUntilACallSucceeds) 
   EXPECT_GE(f.waited(), milliseconds(10000));
   EXPECT_LE(f.waited(), milliseconds(12000));
   for (const auto wait : f.waits) EXPECT_LE(wait, Patience::LONGEST_WAIT);
-  EXPECT_TRUE(f.patience.exhausted());
+  EXPECT_TRUE(f.used_up());
 
   // The server is gone: each later call is tried once, without a wait.
   const std::size_t waits = f.waits.size();
@@ -74,7 +87,7 @@ TEST(Patience, GivesUpAfterTenSecondsOfWaitsAndThenTriesOnceUntilACallSucceeds) 
   // Once a call succeeds, patience is back.
   f.calls = 0;
   EXPECT_EQ(f.fail_times(0, transient_error()), 42);
-  EXPECT_FALSE(f.patience.exhausted());
+  EXPECT_FALSE(f.used_up());
   f.calls = 0;
   EXPECT_EQ(f.fail_times(2, transient_error()), 42);
   EXPECT_EQ(f.waits.size(), waits + 2);
@@ -83,18 +96,18 @@ TEST(Patience, GivesUpAfterTenSecondsOfWaitsAndThenTriesOnceUntilACallSucceeds) 
 TEST(Patience, ASuccessThatMayComeFromACacheDoesNotShowTheServerIsBack) {
   Fixture f;
   ASSERT_FALSE(f.fail_times(1000, transient_error()));
-  ASSERT_TRUE(f.patience.exhausted());
+  ASSERT_TRUE(f.used_up());
   const auto from_cache = f.patience.retry([] { return std::expected<int, IoError>(1); },
                                            Patience::Success::MayBeCached);
   EXPECT_EQ(from_cache, 1);
-  EXPECT_TRUE(f.patience.exhausted());
+  EXPECT_TRUE(f.used_up());
 }
 
 TEST(Patience, LeavesAFailureThatStaysAsItIsWithoutAWait) {
   const IoError lasting[] = {
       IoError::from_errno(ENOENT),       IoError::from_errno(EACCES),
       IoError::from_errno(ENOSPC),       IoError::from_errno(EROFS),
-      IoError::from_errno(ENAMETOOLONG), IoError::TEST_of_kind(ErrorKind::Other),
+      IoError::from_errno(ENAMETOOLONG), test_support::failure_of_kind(ErrorKind::Other),
   };
   for (const auto& error : lasting) {
     SCOPED_TRACE(error.debug());
@@ -109,7 +122,7 @@ TEST(Patience, LeavesAFailureThatStaysAsItIsWithoutAWait) {
 
 TEST(Patience, ReadsAFileThatEndedShortAgain) {
   Fixture f;
-  EXPECT_EQ(f.fail_times(1, IoError::TEST_of_kind(ErrorKind::UnexpectedEof)), 42);
+  EXPECT_EQ(f.fail_times(1, test_support::failure_of_kind(ErrorKind::UnexpectedEof)), 42);
   EXPECT_EQ(f.calls, 2u);
 }
 
@@ -133,7 +146,7 @@ TEST(Patience, RepeatsACallWithTheSameWaitsUntilItIsDoneOrThePatienceIsUsedUp) {
   // A file that is still written is no failure of the server.
   Fixture f;
   f.patience.repeat_until([] { return 0; }, [](int) { return false; });
-  EXPECT_FALSE(f.patience.exhausted());
+  EXPECT_FALSE(f.used_up());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/system/file_stamp.h"
 #include "common/system/io_error.h"
 #include "support/faulty_disk.h"
+#include "support/recording_disk.h"
 #include "support/temp_dir.h"
 #include "support/test_disk.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::FaultyDisk;
+using test_support::RecordingDisk;
 using test_support::TempDir;
 using Call = FaultyDisk::Call;
 
@@ -89,11 +91,12 @@ TEST(PatientDisk, AListingThatFailsHalfWayGoesOnAfterTheEntriesHandedOn) {
 
 // A write goes on where it failed; a sync is not made again on the same
 // file, as a failed sync may have lost its bytes: try_whole starts the whole
-// unit again instead.
+// unit again instead. The disk below the hiccups sees each write once.
 TEST(PatientDisk, WritesOnAfterAHiccupAndTriesAUnitWholeFromItsStart) {
   TempDir dir;
   const fs::path path = dir / "out.csv";
-  FaultyDisk disk;
+  RecordingDisk below;
+  FaultyDisk disk(below);
   disk.fail(Call::Write, "out.csv", hiccup(), 1);
   disk.fail(Call::Sync, "out.csv", hiccup(), 1);
   std::size_t units = 0;
@@ -110,6 +113,10 @@ TEST(PatientDisk, WritesOnAfterAHiccupAndTriesAUnitWholeFromItsStart) {
   ASSERT_TRUE(written);
   EXPECT_EQ(units, 2u);
   EXPECT_EQ(test_support::read_file(path), "4711;U;01.11.2023;;8,0\r\n");
+  EXPECT_EQ(below.operations,
+            (std::vector<std::string>{"remove out.csv", "create out.csv", "write out.csv",
+                                      "remove out.csv", "create out.csv", "write out.csv",
+                                      "sync out.csv", "close out.csv"}));
 }
 
 // What each read sees of a file, in turn; the last step stands for all
@@ -135,7 +142,7 @@ class ScriptedDisk final : public test_support::TestDisk {
 Step saw(long long from, long long to) { return FileRead{FileStamp{from, 1}, FileStamp{to, 1}}; }
 
 TEST(PatientDisk, ReadsAFileThatChangedAgainUntilTwoReadsInARowSeeItTheSame) {
-  const IoError gone = IoError::TEST_of_kind(ErrorKind::NotFound);
+  const IoError gone = IoError::from_errno(ENOENT);
   struct Case {
     const char* what;
     std::vector<Step> steps;
