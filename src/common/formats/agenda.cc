@@ -233,9 +233,9 @@ std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path& p
   if (!adds_to_a_group) return {};
   // A group that exists keeps its header, and with it the first file's title.
   auto [group, made] = entries_.find_or_insert(std::move(file.header));
-  if (made && file.title_line_number != file.first_title_line_number) {
-    warn_title_replaced(system::file_name_lossy(path),
-                        {file.title_line_number, *group.first.title_line},
+  const auto& title = group.first.title_line;
+  if (made && title && file.title_line_number != file.first_title_line_number) {
+    warn_title_replaced(system::file_name_lossy(path), {file.title_line_number, *title},
                         file.first_title_line_number);
   }
   for (const agenda::DataRun& run : file.data_runs) {

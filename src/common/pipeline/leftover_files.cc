@@ -31,8 +31,13 @@ std::vector<std::pair<fs::path, std::string>> leftovers_in(system::PatientDisk& 
   std::vector<std::pair<fs::path, std::string>> found;
   auto listing = disk.list_folder(folder);
   if (!listing) return found;
-  for (auto entry = (*listing)->next(); entry && *entry; entry = (*listing)->next()) {
-    const std::optional<std::string> name = system::file_name_utf8((*entry)->path);
+  while (true) {
+    auto next = (*listing)->next();
+    if (!next) break;
+    std::optional<system::FolderEntry>& listed = *next;
+    if (!listed) break;
+    system::FolderEntry& entry = *listed;
+    const std::optional<std::string> name = system::file_name_utf8(entry.path);
     if (!name) continue;
     const std::optional<TemporaryName> temporary = parse_temporary_name(*name);
     if (!temporary || !is_output_name(temporary->target)) continue;
@@ -40,8 +45,8 @@ std::vector<std::pair<fs::path, std::string>> leftovers_in(system::PatientDisk& 
     // have passed to a process that has nothing to do with the file: the
     // file then stays until a run finds the id free.
     if (is_running(temporary->writer)) continue;
-    if (!is_regular_file(disk, **entry)) continue;
-    found.emplace_back(std::move((*entry)->path), *name);
+    if (!is_regular_file(disk, entry)) continue;
+    found.emplace_back(std::move(entry.path), *name);
   }
   return found;
 }
