@@ -55,6 +55,11 @@ const std::vector<Tool> TOOLS{
 };
 
 TEST(LargeFile, ABackupLargerThanMemoryIsSkippedAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer maps terabytes of shadow memory at start-up, which no
+  // address-space limit of a few gigabytes lets it do.
+  GTEST_SKIP() << "a sanitizer's tools cannot start under an address-space limit";
+#endif
   for (const Tool& tool : TOOLS) {
     SCOPED_TRACE(tool.label);
     TempDir dir;
