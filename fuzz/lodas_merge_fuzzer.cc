@@ -386,8 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(files.size() == 1, "one file did not make a group of one");
   const lodas::ParsedFile& file = files.front();
   // A byte-order mark before the first header is no part of it.
-  const std::string_view without_bom =
-      input.starts_with("\xEF\xBB\xBF") ? input.substr(3) : input;
+  const std::string_view without_bom = input.starts_with("\xEF\xBB\xBF") ? input.substr(3) : input;
   fuzz::check(file.sections.size() == lodas::extract_sections(without_bom).size(),
               "not every section header became a section");
 
