@@ -27,8 +27,8 @@
 
 #include "common/formats/agenda.h"
 #include "fuzz_support.h"
-#include "memory_disk.h"
 #include "support/log_capture.h"
+#include "support/memory_disk.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ struct Group {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  fuzz::MemoryDisk disk;
+  test_support::MemoryDisk disk;
   disk.reverse_listings = input.ConsumeBool();
   std::vector<Export> exports;
   while (exports.size() < MAX_FILES && input.remaining_bytes() > 0) {

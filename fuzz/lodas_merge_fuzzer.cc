@@ -55,10 +55,10 @@
 #include "common/text/lines.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
-#include "memory_disk.h"
 #include "support/converter_peer.h"
 #include "support/lodas_entries.h"
 #include "support/lodas_settings_model.h"
+#include "support/memory_disk.h"
 #include "support/parse_file.h"
 
 namespace {
@@ -68,7 +68,7 @@ using common::formats::FormatError;
 
 constexpr std::string_view INPUT_NAME = "Lohn_2024_01.txt";
 // Longer output names than this cannot be created on the file systems we run on.
-constexpr std::size_t MAX_NAME = fuzz::MemoryDisk::MAX_NAME;
+constexpr std::size_t MAX_NAME = test_support::MemoryDisk::MAX_NAME;
 
 // The digits after the first `key` that has digits after it.
 std::optional<std::string_view> number_after(std::string_view content, std::string_view key) {
@@ -392,7 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   common::formats::FormatConverterTestPeer::set_file_extension(converter, "txt");
   const std::string name = converter.output_file_name(header);
-  fuzz::MemoryDisk disk;
+  test_support::MemoryDisk disk;
   const auto written = converter.write_files(disk.patient());
   if (name.size() > MAX_NAME) {
     fuzz::check(!written, "an overlong output name was written");

@@ -1,8 +1,10 @@
-// A disk in memory for the fuzz targets: the reading pass walks and reads
-// the files put here, the writing pass puts its files here instead of on
-// storage, and reads find them there, so an input costs no file creation,
-// no sync and no clean-up. Like a file system, it refuses a name longer than 255
-// bytes and a temporary file that is there already.
+// A disk in memory, for the tests that only need files and for the fuzz
+// targets: the reading pass walks and reads the files put here, the writing
+// pass puts its files here instead of on storage, and reads find them there,
+// so a test touches no folder of the machine and an input costs no file
+// creation, no sync and no clean-up. Like a file system, it refuses a name
+// longer than 255 bytes and a temporary file that is there already. Reads
+// may come from several threads at once while nothing writes.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 
 #include "common/system/patient_disk.h"
 
-namespace fuzz {
+namespace test_support {
 
 class MemoryDisk final : public common::system::Disk {
  public:
@@ -150,4 +152,4 @@ class MemoryDisk final : public common::system::Disk {
   common::system::PatientDisk patient_{*this, common::system::patience()};
 };
 
-}  // namespace fuzz
+}  // namespace test_support
