@@ -224,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [key, group] : groups) {
     if (!group.made) continue;
     ++outputs;
-    // The writing pass names its files relative to the working folder.
-    const fs::path output = "Fehlzeiten_Zusammenfassung_" + key + "_2023.csv";
+    // The writing pass names its files relative to the working folder, the root.
+    const fs::path output = "/Fehlzeiten_Zusammenfassung_" + key + "_2023.csv";
     const auto written = disk.files.find(output);
     if (written == disk.files.end()) {
       std::string there = "a group's import file is missing: " + output.string() + "; there are";

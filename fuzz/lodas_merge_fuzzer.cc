@@ -399,7 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   fuzz::check(written.has_value(), "writing the merged file failed");
-  const auto found = disk.files.find(name);
+  const auto found = disk.files.find(test_support::MemoryDisk::at(name));
   fuzz::check(found != disk.files.end(), "the merged file is missing");
   const std::string* const output = &found->second;
   const lodas::MergedFile merged = lodas::merge_group(files);
@@ -412,7 +412,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(merged.entries == lodas::count_entries(file),
               "the entries written are not those found");
   fuzz::check(disk.files.size() == 1,
-              "a stray file was left: " + (disk.files.begin()->first == name
+              "a stray file was left: " + (disk.files.begin() == found
                                                ? disk.files.rbegin()->first.string()
                                                : disk.files.begin()->first.string()));
 

@@ -14,6 +14,7 @@
 #include "common/log/log.h"
 #include "common/system/console.h"
 #include "common/system/heap.h"
+#include "common/system/patient_disk.h"
 
 namespace common {
 
@@ -51,18 +52,20 @@ int finish_run(const std::expected<void, RunError>& result);
 // Runs one converter through the whole sequence. The converter is released
 // before the logging handle, so the log is written out last, also when an
 // exception leaves the passes: that ends the run with its report, like any
-// other failure, and not the process without either.
+// other failure, and not the process without either. Every file access of
+// the run goes through `disk`.
 template <typename Converter>
-std::expected<void, RunError> run_conversion(std::string_view start_message) {
+std::expected<void, RunError> run_conversion(std::string_view start_message,
+                                             system::PatientDisk& disk = system::patient_disk()) {
   system::grow_heap_in_large_steps();
-  auto logging = log::initialize_logger();
+  auto logging = log::initialize_logger(disk);
   if (!logging) return std::unexpected(RunError::from(logging.error()));
   log::info("{}", start_message);
   std::expected<void, formats::FormatError> passes;
   try {
     Converter converter;
-    passes = converter.read_files();
-    if (passes) passes = converter.write_files();
+    passes = converter.read_files(disk);
+    if (passes) passes = converter.write_files(disk);
   } catch (...) {
     return std::unexpected(RunError::from(std::current_exception()));
   }

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
+#include "support/memory_disk.h"
 #include "support/run_tool.h"
-#include "support/temp_dir.h"
 
 namespace common {
 namespace {
@@ -79,24 +80,28 @@ TEST(PauseAfter, WaitsForEnterAfterAFailureOrAProblem) {
 // A converter whose reading pass logs a file and then meets a fault of the
 // program on the tool's own thread.
 struct FaultyConverter {
-  std::expected<void, FormatError> read_files() {
+  std::expected<void, FormatError> read_files(system::PatientDisk&) {
     log::info("Reading file Export_048274_11_2023.csv");
     throw std::logic_error("read-ahead slots overrun");
   }
-  std::expected<void, FormatError> write_files() const { return {}; }
+  std::expected<void, FormatError> write_files(system::PatientDisk&) const { return {}; }
 };
 
 // The run ends as any failed run does, with its report, and log.txt holds
 // everything logged before the fault.
 TEST(RunConversion, AnExceptionOfThePassesEndsTheRunWithItsReportAndTheLog) {
-  test_support::TempDir dir;
-  test_support::ScopedWorkingDir cwd(dir.path());
-  const auto result = run_conversion<FaultyConverter>("Starting a converter");
+  test_support::MemoryDisk disk;
+  const auto result = run_conversion<FaultyConverter>("Starting a converter", disk.patient());
+  // The log stays installed after a run; its background flush must not go
+  // on with this disk.
+  log::set_active_logger(nullptr);
+  spdlog::drop_all();
   ASSERT_FALSE(result);
   EXPECT_EQ(format_error_report(result.error()),
             "Error: The run failed: read-ahead slots overrun\n");
+  ASSERT_TRUE(disk.files.contains("/log.txt"));
   EXPECT_EQ(
-      test_support::log_messages(test_support::read_file(dir / "log.txt")),
+      test_support::log_messages(disk.files.at("/log.txt")),
       (std::vector<std::string>{"Starting a converter", "Reading file Export_048274_11_2023.csv"}));
 }
 

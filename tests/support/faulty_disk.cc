@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/pipeline/file_replacer.h"
 #include "common/system/paths.h"
 #include "support/temp_dir.h"
 
@@ -15,11 +16,13 @@ using common::system::IoError;
 
 namespace {
 
-// The name a fault is set for: a temporary file "<output>.<pid>.tmp" counts
-// as its output.
+// The name a fault is set for: an output's temporary file, as the writing
+// pass names it, counts as its output.
 std::string name_of(const fs::path& path) {
   std::string name = common::system::path_to_utf8(path.filename());
-  if (name.ends_with(".tmp")) name = fs::path(name).stem().stem().string();
+  if (const auto temporary = common::pipeline::parse_temporary_name(name)) {
+    return std::string(temporary->target);
+  }
   return name;
 }
 

@@ -3,8 +3,10 @@
 // pass puts its files here instead of on storage, and reads find them there,
 // so a test touches no folder of the machine and an input costs no file
 // creation, no sync and no clean-up. Like a file system, it refuses a name
-// longer than 255 bytes and a temporary file that is there already. Reads
-// may come from several threads at once while nothing writes.
+// longer than 255 bytes, a temporary file that is there already and a file
+// where a folder is. Its working folder is the root: a relative path is
+// below it. Reads may come from several threads at once while nothing
+// writes.
 #pragma once
 
 #include <algorithm>
@@ -24,8 +26,13 @@ class MemoryDisk final : public common::system::Disk {
  public:
   static constexpr std::size_t MAX_NAME = 255;
 
-  // Every file there is, by path, with its bytes.
+  // Every file there is, by absolute path, with its bytes.
   std::map<std::filesystem::path, std::string> files;
+
+  // Where `path` is: relative paths are below the working folder, the root.
+  static std::filesystem::path at(const std::filesystem::path& path) {
+    return (std::filesystem::path("/") / path).lexically_normal();
+  }
 
   // This disk as the passes get it; it never fails, so it never waits.
   common::system::PatientDisk& patient() { return patient_; }
@@ -36,8 +43,11 @@ class MemoryDisk final : public common::system::Disk {
 
   std::expected<common::system::FileRead, common::system::IoError> read_file(
       const std::filesystem::path& path, std::string& buffer) override {
-    const auto file = files.find(path);
-    if (file == files.end()) return std::unexpected(common::system::IoError::from_errno(ENOENT));
+    const auto file = files.find(at(path));
+    if (file == files.end()) {
+      return std::unexpected(
+          common::system::IoError::from_errno(is_folder(path) ? EISDIR : ENOENT));
+    }
     buffer = file->second;
     return common::system::FileRead{};
   }
@@ -46,7 +56,8 @@ class MemoryDisk final : public common::system::Disk {
   // order when `reverse_listings` is set.
   bool reverse_listings = false;
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
-      const std::filesystem::path& folder) override {
+      const std::filesystem::path& listed) override {
+    const std::filesystem::path folder = at(listed);
     std::map<std::filesystem::path, common::system::EntryType> entries;
     for (const auto& [path, bytes] : files) {
       const auto below = path.lexically_relative(folder);
@@ -65,37 +76,38 @@ class MemoryDisk final : public common::system::Disk {
   }
   std::expected<common::system::EntryType, common::system::IoError> entry_type(
       const std::filesystem::path& path) override {
-    if (files.contains(path)) return common::system::EntryType::File;
-    for (const auto& [file, bytes] : files) {
-      const auto below = file.lexically_relative(path);
-      if (!below.empty() && *below.begin() != "..") return common::system::EntryType::Folder;
-    }
+    if (files.contains(at(path))) return common::system::EntryType::File;
+    if (is_folder(path)) return common::system::EntryType::Folder;
     return common::system::EntryType::Other;
   }
   std::expected<bool, common::system::IoError> entry_exists(
       const std::filesystem::path& path) override {
-    return files.contains(path);
+    return files.contains(at(path)) || is_folder(path);
   }
   std::expected<std::optional<std::filesystem::perms>, common::system::IoError> file_permissions(
       const std::filesystem::path& path) override {
-    if (!files.contains(path)) return std::nullopt;
+    if (!files.contains(at(path))) return std::nullopt;
     return std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
   }
   std::expected<void, common::system::IoError> set_permissions(const std::filesystem::path&,
                                                                std::filesystem::perms) override {
     return {};
   }
-  // The log's file; the targets log to no file.
+  // The log's file.
   std::expected<std::unique_ptr<File>, common::system::IoError> create_or_truncate(
       const std::filesystem::path& path) override {
-    return std::make_unique<MemoryFile>(files[path]);
+    if (is_folder(path)) return std::unexpected(common::system::IoError::from_errno(EISDIR));
+    std::string& bytes = files[at(path)];
+    bytes.clear();
+    return std::make_unique<MemoryFile>(bytes);
   }
   std::expected<std::unique_ptr<File>, common::system::IoError> create_new(
       const std::filesystem::path& path) override {
     if (path.filename().native().size() > MAX_NAME) {
       return std::unexpected(common::system::IoError::from_errno(ENAMETOOLONG));
     }
-    const auto [file, created] = files.try_emplace(path);
+    if (is_folder(path)) return std::unexpected(common::system::IoError::from_errno(EEXIST));
+    const auto [file, created] = files.try_emplace(at(path));
     if (!created) return std::unexpected(common::system::IoError::from_errno(EEXIST));
     return std::make_unique<MemoryFile>(file->second);
   }
@@ -105,19 +117,31 @@ class MemoryDisk final : public common::system::Disk {
   }
   std::expected<void, common::system::IoError> rename_over(
       const std::filesystem::path& from, const std::filesystem::path& to) override {
-    auto moved = files.extract(from);
+    if (is_folder(to)) return std::unexpected(common::system::IoError::from_errno(EISDIR));
+    auto moved = files.extract(at(from));
     if (moved.empty()) return std::unexpected(common::system::IoError::from_errno(ENOENT));
-    files.erase(to);
-    moved.key() = to;
+    files.erase(at(to));
+    moved.key() = at(to);
     files.insert(std::move(moved));
     return {};
   }
   std::expected<void, common::system::IoError> sync_folder(const std::filesystem::path&) override {
     return {};
   }
-  void remove(const std::filesystem::path& path) override { files.erase(path); }
+  void remove(const std::filesystem::path& path) override { files.erase(at(path)); }
 
  private:
+  // A folder is there while a file below it is; the root always is.
+  bool is_folder(const std::filesystem::path& path) const {
+    const std::filesystem::path folder = at(path);
+    if (folder == "/") return true;
+    for (const auto& [file, bytes] : files) {
+      const auto below = file.lexically_relative(folder);
+      if (!below.empty() && below != "." && *below.begin() != "..") return true;
+    }
+    return false;
+  }
+
   class MemoryListing final : public Listing {
    public:
     std::vector<common::system::FolderEntry> entries;

@@ -1,6 +1,7 @@
 #include "common/log/log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -14,16 +15,14 @@
 
 #include "common/log/sink.h"
 #include "common/system/gathered_output.h"
+#include "common/system/io_error.h"
 #include "support/log_capture.h"
+#include "support/memory_disk.h"
 #include "support/run_tool.h"
-#include "support/temp_dir.h"
 #include "support/test_disk.h"
 
 namespace common::log {
 namespace {
-
-using test_support::read_file;
-using test_support::TempDir;
 
 TEST(LogLine, IsLocalTimeSpaceMessage) {
   std::tm tm{};
@@ -43,20 +42,27 @@ TEST(LogLine, IsLocalTimeSpaceMessage) {
 
 TEST(LogFileName, IsBaseNameDotSuffix) { EXPECT_EQ(log_file_name(), "log.txt"); }
 
-// A logger over the real sink, with standard output replaced by a file.
+// A logger over the real sink, with standard output replaced by a file and
+// the log file on a disk in memory.
 struct SinkFixture {
-  TempDir dir;
+  test_support::MemoryDisk memory;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> console{std::tmpfile(), &std::fclose};
   system::GatheredOutput gathered{console.get()};
-  std::filesystem::path log_path = dir / "log.txt";
+  std::filesystem::path log_path = "/log.txt";
   std::vector<std::string> notices;
-  test_support::TestDisk disk;
+  test_support::TestDisk disk{memory};
   spdlog::logger logger{"test",
                         std::make_shared<ConsoleAndFileSink>(gathered, log_path, disk.patient())};
 
   SinkFixture() {
     logger.set_level(spdlog::level::info);
     logger.set_error_handler([this](const std::string& notice) { notices.push_back(notice); });
+  }
+
+  // What the log file holds; nothing while there is none.
+  std::string log_file() const {
+    const auto file = memory.files.find(log_path);
+    return file == memory.files.end() ? std::string() : file->second;
   }
 
   // What reached the console file so far.
@@ -78,7 +84,7 @@ TEST(LogSink, WritesTheSameLinesToConsoleAndFile) {
   f.logger.warn("    second with \"quotes\"");
   f.logger.flush();
   const std::string console = f.console_text();
-  EXPECT_EQ(console, read_file(f.log_path));
+  EXPECT_EQ(console, f.log_file());
   ASSERT_EQ(std::count(console.begin(), console.end(), '\n'), 2);
   EXPECT_EQ(console.find('\r'), std::string::npos);
   EXPECT_NE(console.find(" first\n"), std::string::npos);
@@ -88,24 +94,24 @@ TEST(LogSink, WritesTheSameLinesToConsoleAndFile) {
 
 TEST(LogSink, OpensTheFileWithTheFirstRecordAndReplacesAnOldLog) {
   SinkFixture f;
-  test_support::write_file(f.log_path, "an earlier run's log, longer than this one\n");
+  f.memory.files[f.log_path] = "an earlier run's log, longer than this one\n";
   f.logger.flush();
-  EXPECT_EQ(read_file(f.log_path), "an earlier run's log, longer than this one\n");
+  EXPECT_EQ(f.log_file(), "an earlier run's log, longer than this one\n");
   f.logger.info("new");
   f.logger.flush();
-  EXPECT_TRUE(read_file(f.log_path).ends_with(" new\n"));
-  EXPECT_EQ(read_file(f.log_path).size(), sizeof("2023-11-02 07:05:09 new\n") - 1);
+  EXPECT_TRUE(f.log_file().ends_with(" new\n"));
+  EXPECT_EQ(f.log_file().size(), sizeof("2023-11-02 07:05:09 new\n") - 1);
 }
 
 TEST(LogSink, BuffersTheFileUntilFlushOrFull) {
   SinkFixture f;
   f.logger.info("buffered");
-  EXPECT_EQ(read_file(f.log_path), "");
+  EXPECT_EQ(f.log_file(), "");
   const std::string long_message(FILE_BUFFER_SIZE, 'x');
   f.logger.info("{}", long_message);  // does not fit: the buffer goes out first
-  EXPECT_TRUE(read_file(f.log_path).ends_with(long_message + "\n"));
+  EXPECT_TRUE(f.log_file().ends_with(long_message + "\n"));
   f.logger.flush();
-  EXPECT_EQ(f.console_text(), read_file(f.log_path));
+  EXPECT_EQ(f.console_text(), f.log_file());
 }
 
 // Standard output gets the lines in blocks: nothing of a short run until the
@@ -131,7 +137,7 @@ TEST(LogSink, GathersTheConsoleUntilFlushOrABlockIsFull) {
 // goes on with the console alone and does not try again at every record.
 TEST(LogSink, KeepsTheConsoleAndReportsOnceWhenTheFileCannotBeOpened) {
   SinkFixture f;
-  std::filesystem::create_directory(f.log_path);  // a folder named log.txt
+  f.memory.files[f.log_path / "Export.csv"] = "";  // in a folder named log.txt
   f.logger.info("one");
   f.logger.info("two");
   f.logger.flush();
@@ -140,14 +146,15 @@ TEST(LogSink, KeepsTheConsoleAndReportsOnceWhenTheFileCannotBeOpened) {
   EXPECT_NE(console.find(" two\n"), std::string::npos);
   ASSERT_EQ(f.notices.size(), 1u);
   EXPECT_NE(f.notices[0].find("Failed to open log file"), std::string::npos);
-  EXPECT_NE(f.notices[0].find(test_support::folder_in_the_way_error()), std::string::npos);
+  EXPECT_NE(f.notices[0].find(system::IoError::from_errno(EISDIR).display()), std::string::npos)
+      << f.notices[0];
   // Not a failure that passes: reported at once, without a wait.
   EXPECT_EQ(f.disk.quick_patience().waits(), 0u);
 
-  std::filesystem::remove(f.log_path);  // the file could be opened now
+  f.memory.files.clear();  // the file could be opened now
   f.logger.info("three");
   f.logger.flush();
-  EXPECT_FALSE(std::filesystem::exists(f.log_path));
+  EXPECT_FALSE(f.memory.files.contains(f.log_path));
   EXPECT_EQ(f.notices.size(), 1u);
   EXPECT_NE(f.console_text().find(" three\n"), std::string::npos);
 }
@@ -179,14 +186,13 @@ TEST(Logging, CountsWarningsAndLogFileFailuresAsProblems) {
     EXPECT_EQ(problems_reported(), before + 1);
   }
 
-  TempDir dir;
-  test_support::ScopedWorkingDir working_dir(dir.path());
-  std::filesystem::create_directory(dir / "log.txt");  // the log file cannot be opened
+  test_support::MemoryDisk disk;
+  disk.files["/log.txt/Export.csv"] = "";  // the log file cannot be opened
   before = problems_reported();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   {
-    auto logging = initialize_logger();
+    auto logging = initialize_logger(disk.patient());
     ASSERT_TRUE(logging);
     info("progress");
     logging->flush();

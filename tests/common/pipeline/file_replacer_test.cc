@@ -1,15 +1,17 @@
 #include "common/pipeline/file_replacer.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/system/files.h"
 #include "common/system/paths.h"
-#include "common/system/process.h"
 #include "support/io_errors.h"
+#include "support/memory_disk.h"
 #include "support/recording_disk.h"
 #include "support/replace_file.h"
 #include "support/run_tool.h"
@@ -25,29 +27,44 @@ using test_support::replace_file;
 using test_support::TempDir;
 using test_support::write_file;
 
+// The names in a folder: after a replacement, nothing but the targets.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 TEST(FileReplacer, WritesAllPartsAndReplacesAnOlderFile) {
   TempDir dir;
   const fs::path target = dir / "Fehlzeiten_Zusammenfassung_1_11_2023.csv";
   write_file(target, "an older, longer import file\r\n");
   ASSERT_TRUE(replace_file(target, {"title\r\n", "", "1;U;;;8\r\n"}));
   EXPECT_EQ(read_file(target), "title\r\n1;U;;;8\r\n");
-  EXPECT_FALSE(fs::exists(temporary_path_for(target)));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{target.filename().string()});
 }
 
+// The new bytes go to a file of their own, reach storage, and only then take
+// the target's name; the folder is synced after the rename.
 TEST(FileReplacer, SyncsTheBytesBeforeTheRenameAndTheFolderAfterIt) {
   TempDir dir;
   write_file(dir / "out.csv", "older");
   RecordingDisk disk;
   ASSERT_TRUE(replace_file(dir / "out.csv", {"new", "er"}, disk.patient()));
+  ASSERT_GE(disk.operations.size(), 2u);
+  ASSERT_TRUE(disk.operations[1].starts_with("create ")) << disk.operations[1];
+  const std::string temporary = disk.operations[1].substr(std::string_view("create ").size());
+  EXPECT_NE(temporary, "out.csv");
   EXPECT_EQ(disk.operations, (std::vector<std::string>{
                                  "check writable out.csv",
-                                 "create out.csv.<pid>.tmp",
-                                 "write out.csv.<pid>.tmp",
-                                 "write out.csv.<pid>.tmp",
-                                 "start write-back out.csv.<pid>.tmp",
-                                 "sync out.csv.<pid>.tmp",
-                                 "close out.csv.<pid>.tmp",
-                                 "rename out.csv.<pid>.tmp out.csv",
+                                 "create " + temporary,
+                                 "write " + temporary,
+                                 "write " + temporary,
+                                 "start write-back " + temporary,
+                                 "sync " + temporary,
+                                 "close " + temporary,
+                                 "rename " + temporary + " out.csv",
                                  "sync folder",
                              }));
   EXPECT_EQ(read_file(dir / "out.csv"), "newer");
@@ -74,14 +91,42 @@ TEST(FileReplacer, AFailingOperationLeavesTheTargetWholeAndNoTemporaryFile) {
     const bool renamed = operation == "sync folder";
     EXPECT_EQ(replaced.has_value(), operation.starts_with("start write-back"));
     EXPECT_EQ(read_file(dir / "out.csv"), renamed || replaced ? "newer" : "older");
-    EXPECT_FALSE(fs::exists(temporary_path_for(dir / "out.csv")));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.csv"});
   }
 }
 
-TEST(FileReplacer, GivesEachProcessATemporaryFileOfItsOwn) {
-  const std::string name = temporary_path_for("Fehlzeiten_Zusammenfassung_1_11_2023.csv").string();
-  EXPECT_EQ(name, "Fehlzeiten_Zusammenfassung_1_11_2023.csv." +
-                      std::to_string(system::process_id()) + ".tmp");
+// A staged file waits beside its target, in a file of its own, while the
+// target keeps its earlier bytes; once committed, or once the replacer goes
+// without committing it, only the target is there.
+TEST(FileReplacer, WritesBesideTheTargetAndLeavesNoTemporaryFile) {
+  const fs::path target = "/Mandant/Fehlzeiten_Zusammenfassung_1_11_2023.csv";
+  const GroupOutput output{"title\r\n", {"1;U;;;8\r\n"}, 1};
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "not committed");
+    test_support::MemoryDisk disk;
+    disk.files[target] = "older";
+    disk.files["/Andere/Fehlzeiten_Zusammenfassung_1_11_2023.csv"] = "other";
+    const auto before = disk.files;
+    {
+      FileReplacer replacer(disk.patient());
+      ASSERT_TRUE(replacer.stage(target, output, [output] { return output; }));
+      std::vector<fs::path> added;
+      for (const auto& [path, bytes] : disk.files) {
+        if (!before.contains(path)) added.push_back(path);
+      }
+      ASSERT_EQ(added.size(), 1u);
+      EXPECT_EQ(added[0].parent_path(), target.parent_path());
+      EXPECT_EQ(disk.files[added[0]], "title\r\n1;U;;;8\r\n");
+      EXPECT_EQ(disk.files[target], "older");
+      if (commit) {
+        ASSERT_TRUE(replacer.commit_next());
+        ASSERT_TRUE(replacer.sync_folders());
+      }
+    }
+    auto expected = before;
+    if (commit) expected[target] = "title\r\n1;U;;;8\r\n";
+    EXPECT_EQ(disk.files, expected);
+  }
 }
 
 TEST(FileReplacer, ReplacesALinkInsteadOfWritingThroughIt) {
@@ -107,7 +152,7 @@ TEST(FileReplacer, FailsOnAFolderAndLeavesNothingBehind) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind(), test_support::folder_in_the_way_kind());
   EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_FALSE(fs::exists(temporary_path_for(target)));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.csv"});
 }
 
 TEST(FileReplacer, OverwritesAStaleTemporaryFile) {
@@ -116,6 +161,7 @@ TEST(FileReplacer, OverwritesAStaleTemporaryFile) {
   write_file(temporary_path_for(target), "left over from an interrupted run");
   ASSERT_TRUE(replace_file(target, {"fresh"}));
   EXPECT_EQ(read_file(target), "fresh");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.csv"});
 }
 
 TEST(FileReplacer, KeepsThePermissionsOfTheFileItReplaces) {

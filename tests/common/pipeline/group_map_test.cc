@@ -1,11 +1,15 @@
 #include "common/pipeline/group_map.h"
 
+#include <cstddef>
 #include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "common/pipeline/line_list.h"
+#include "support/line_list_lines.h"
 
 namespace common::pipeline {
 namespace {
@@ -39,12 +43,52 @@ TEST(GroupMap, KeepsGroupsInTheOrderOfTheirFirstHeaderAndTheFirstHeaderOfEach) {
   EXPECT_EQ(groups.find({"z", ""}), nullptr);
 }
 
-// A group that takes a memory resource draws on the map's.
-TEST(GroupMap, MakesGroupsWithItsMemory) {
-  std::pmr::monotonic_buffer_resource memory;
-  GroupMap<Header, std::pmr::vector<int>, Header::Hash> groups(&memory);
-  auto& group = groups.find_or_insert({"a", ""}).first.second;
-  EXPECT_EQ(group.get_allocator().resource(), &memory);
+// Memory that counts what it hands out, from the heap.
+class CountingMemory final : public std::pmr::memory_resource {
+ public:
+  std::size_t bytes = 0;
+
+ private:
+  void* do_allocate(std::size_t size, std::size_t alignment) override {
+    bytes += size;
+    return std::pmr::new_delete_resource()->allocate(size, alignment);
+  }
+  void do_deallocate(void* p, std::size_t size, std::size_t alignment) override {
+    std::pmr::new_delete_resource()->deallocate(p, size, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+// Makes every request for the process's default memory fail while it lives.
+class NoDefaultMemory {
+ public:
+  NoDefaultMemory() : previous_(std::pmr::set_default_resource(std::pmr::null_memory_resource())) {}
+  ~NoDefaultMemory() { std::pmr::set_default_resource(previous_); }
+  NoDefaultMemory(const NoDefaultMemory&) = delete;
+  NoDefaultMemory& operator=(const NoDefaultMemory&) = delete;
+
+ private:
+  std::pmr::memory_resource* previous_;
+};
+
+// The lines a group gathers take their room from the memory the map was
+// given (the converter's, given back at once when it goes), none of it from
+// the process's default memory.
+TEST(GroupMap, GroupsTakeTheirRoomFromTheMapsMemory) {
+  CountingMemory memory;
+  GroupMap<Header, LineList, Header::Hash> groups(&memory);
+  const std::string line(10000, 'x');
+  {
+    const NoDefaultMemory none;
+    for (const char* key : {"a", "b", "a"})
+      groups.find_or_insert({key, ""}).first.second.push_back(line);
+  }
+  EXPECT_GE(memory.bytes, 3 * (line.size() + 2));
+  ASSERT_NE(groups.find({"a", ""}), nullptr);
+  EXPECT_EQ(test_support::lines_of(*groups.find({"a", ""})),
+            (std::vector<std::string>{line, line}));
 }
 
 }  // namespace

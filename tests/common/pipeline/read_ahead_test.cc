@@ -7,9 +7,11 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,18 +23,13 @@
 #include <gtest/gtest.h>
 
 #include "common/system/io_error.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
 #include "support/test_disk.h"
 
 namespace common::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using common::system::patient_disk;
-using test_support::read_file;
-using test_support::ScopedWorkingDir;
-using test_support::TempDir;
-using test_support::write_file;
 
 constexpr std::array<std::string_view, 1> CSV{".csv"};
 
@@ -43,17 +40,29 @@ std::monostate prepare_nothing(const WalkItem&, const FileBytes&) { return {}; }
 // More files than are held ahead, in nested folders, two of them larger than
 // the byte cap, and one empty.
 struct ExportTree {
-  TempDir dir;
-  ScopedWorkingDir cwd{dir.path()};
+  test_support::MemoryDisk disk;
 
   ExportTree() {
     for (std::size_t i = 0; i < 2 * Reading::MAX_FILES; ++i) {
-      write_file(dir / ("KW" + std::to_string(i % 5)) / ("Export_" + std::to_string(i) + ".csv"),
-                 std::to_string(i) + ";U;;;8\r\n");
+      disk.files[fs::path("/KW" + std::to_string(i % 5)) /
+                 ("Export_" + std::to_string(i) + ".csv")] = std::to_string(i) + ";U;;;8\r\n";
     }
-    write_file(dir / "KW1" / "Lauf_1" / "big_1.csv", std::string(Reading::MAX_BYTES + 1, '1'));
-    write_file(dir / "KW3" / "big_2.csv", std::string(Reading::MAX_BYTES, '2'));
-    write_file(dir / "empty.csv", "");
+    disk.files["/KW1/Lauf_1/big_1.csv"] = std::string(Reading::MAX_BYTES + 1, '1');
+    disk.files["/KW3/big_2.csv"] = std::string(Reading::MAX_BYTES, '2');
+    disk.files["/empty.csv"] = "";
+  }
+
+  DirWalk walk() {
+    auto walk = walk_dir(CSV, disk.patient());
+    EXPECT_TRUE(walk);
+    return std::move(*walk);
+  }
+  // The candidates in walk order.
+  std::vector<fs::path> walk_order() {
+    std::vector<fs::path> order;
+    DirWalk candidates = walk();
+    while (auto candidate = candidates.next()) order.push_back(candidate->path);
+    return order;
   }
 };
 
@@ -64,20 +73,14 @@ std::unique_ptr<std::string> prepare_name(const WalkItem& candidate, const FileB
 
 TEST(ReadAhead, GivesEveryCandidateInWalkOrderWithItsBytes) {
   ExportTree tree;
-  std::vector<fs::path> walk_order;
-  auto walk = walk_dir(CSV);
-  ASSERT_TRUE(walk);
-  while (auto candidate = walk->next()) walk_order.push_back(candidate->path);
-
-  auto files = walk_dir(CSV);
-  ASSERT_TRUE(files);
-  ReadAhead<std::unique_ptr<std::string>> read_ahead(std::move(*files), patient_disk(),
+  const std::vector<fs::path> walk_order = tree.walk_order();
+  ReadAhead<std::unique_ptr<std::string>> read_ahead(tree.walk(), tree.disk.patient(),
                                                      prepare_name);
   std::vector<fs::path> read_order;
   while (auto file = read_ahead.next()) {
     read_order.push_back(file->candidate.path);
     ASSERT_TRUE(file->content) << file->candidate.path;
-    ASSERT_EQ(*file->content, read_file(file->candidate.path)) << file->candidate.path;
+    ASSERT_EQ(*file->content, tree.disk.files.at(file->candidate.path)) << file->candidate.path;
     // What prepare made of a file comes with that file.
     ASSERT_TRUE(file->prepared) << file->candidate.path;
     ASSERT_EQ(*file->prepared, file->candidate.name);
@@ -97,21 +100,12 @@ std::string_view prepare_view(const WalkItem&, const FileBytes& content) {
 // with their file, their bytes must stay where prepare saw them.
 TEST(ReadAhead, WhatPrepareSawOfAFileStaysItsBytesHowEverShort) {
   ExportTree tree;
-  auto files = walk_dir(CSV);
-  ASSERT_TRUE(files);
-  ReadAhead<std::string_view> read_ahead(std::move(*files), patient_disk(), prepare_view);
+  ReadAhead<std::string_view> read_ahead(tree.walk(), tree.disk.patient(), prepare_view);
   while (auto file = read_ahead.next()) {
     if (!file->content) continue;
     EXPECT_EQ(file->prepared.data(), file->content->data()) << file->candidate.path;
     EXPECT_EQ(file->prepared.size(), file->content->size()) << file->candidate.path;
   }
-}
-
-std::vector<fs::path> walk_order() {
-  std::vector<fs::path> order;
-  auto walk = walk_dir(CSV);
-  while (auto candidate = walk->next()) order.push_back(candidate->path);
-  return order;
 }
 
 // Prepared as what the read gave: the bytes, or the failure's display.
@@ -125,11 +119,9 @@ std::string prepare_outcome(const WalkItem& candidate, const FileBytes& content)
 
 TEST(ReadAhead, AFileThatDoesNotFitInMemoryComesWithThatFailureInItsPlace) {
   ExportTree tree;
-  write_file(tree.dir / "KW2" / "hungry.csv", "4711;U;;;8\r\n");
-  const std::vector<fs::path> order = walk_order();
-  auto walk = walk_dir(CSV);
-  ASSERT_TRUE(walk);
-  ReadAhead<std::string> read_ahead(std::move(*walk), patient_disk(), prepare_outcome);
+  tree.disk.files["/KW2/hungry.csv"] = "4711;U;;;8\r\n";
+  const std::vector<fs::path> order = tree.walk_order();
+  ReadAhead<std::string> read_ahead(tree.walk(), tree.disk.patient(), prepare_outcome);
   std::vector<fs::path> read_order;
   while (auto file = read_ahead.next()) {
     read_order.push_back(file->candidate.path);
@@ -151,11 +143,9 @@ TEST(ReadAhead, AFileThatDoesNotFitInMemoryComesWithThatFailureInItsPlace) {
 // comes to the parser as a value.
 TEST(ReadAhead, AnyOtherExceptionEndsReadingAndIsKept) {
   ExportTree tree;
-  write_file(tree.dir / "KW2" / "faulty.csv", "4711;U;;;8\r\n");
-  const std::vector<fs::path> order = walk_order();
-  auto walk = walk_dir(CSV);
-  ASSERT_TRUE(walk);
-  ReadAhead<std::string> read_ahead(std::move(*walk), patient_disk(), prepare_outcome);
+  tree.disk.files["/KW2/faulty.csv"] = "4711;U;;;8\r\n";
+  const std::vector<fs::path> order = tree.walk_order();
+  ReadAhead<std::string> read_ahead(tree.walk(), tree.disk.patient(), prepare_outcome);
   std::vector<fs::path> read_order;
   while (auto file = read_ahead.next()) read_order.push_back(file->candidate.path);
   EXPECT_FALSE(read_ahead.next());
@@ -174,22 +164,30 @@ TEST(ReadAhead, AnyOtherExceptionEndsReadingAndIsKept) {
   }
 }
 
-// A disk whose reads give made-up bytes of one size and are counted; the
-// read of one file waits until the test lets it go.
+// A disk that counts its reads, by file and in bytes, and whose reads give
+// the file's own bytes or made-up bytes of one size; the read of one file
+// waits until the test lets it go.
 class GatedDisk final : public test_support::TestDisk {
  public:
-  GatedDisk(fs::path held, std::size_t file_size) : held_(std::move(held)), size_(file_size) {}
+  GatedDisk(common::system::Disk& disk, fs::path held, std::optional<std::size_t> file_size)
+      : TestDisk(disk), held_(std::move(held)), size_(file_size) {}
 
   std::expected<system::FileRead, system::IoError> read_file(const fs::path& path,
                                                              std::string& buffer) override {
-    std::unique_lock lock(mutex_);
-    ++started_;
-    changed_.notify_all();
-    if (path == held_) changed_.wait_for(lock, PATIENCE, [this] { return released_; });
+    {
+      std::unique_lock lock(mutex_);
+      ++started_;
+      ++reads_[path];
+      changed_.notify_all();
+      if (path == held_) changed_.wait_for(lock, PATIENCE, [this] { return released_; });
+    }
+    auto read = TestDisk::read_file(path, buffer);
+    if (size_) buffer.assign(*size_, 'x');
+    std::lock_guard lock(mutex_);
     ++finished_;
+    bytes_ += buffer.size();
     changed_.notify_all();
-    buffer.assign(size_, 'x');
-    return system::FileRead{};
+    return read;
   }
 
   // Waits until `done(started, finished)` holds; false when it never does.
@@ -207,79 +205,94 @@ class GatedDisk final : public test_support::TestDisk {
     std::lock_guard lock(mutex_);
     return started_;
   }
+  // The bytes of the reads finished so far.
+  std::size_t bytes() {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+  // How often each file was read.
+  std::map<fs::path, std::size_t> reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
 
  private:
   // Long enough for a slow machine; only a broken reader waits this long.
   static constexpr std::chrono::seconds PATIENCE{60};
 
   const fs::path held_;
-  const std::size_t size_;
+  const std::optional<std::size_t> size_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t started_ = 0;
   std::size_t finished_ = 0;
+  std::size_t bytes_ = 0;
+  std::map<fs::path, std::size_t> reads_;
   bool released_ = false;
 };
 
-fs::path first_candidate() {
-  auto walk = walk_dir(CSV);
-  return walk->next()->path;
+// Takes every file and checks that each candidate came once, in walk order,
+// and was read exactly once.
+void expect_each_read_once_in_walk_order(Reading& read_ahead, GatedDisk& disk,
+                                         const std::vector<fs::path>& walk_order) {
+  std::vector<fs::path> taken;
+  while (auto file = read_ahead.next()) taken.push_back(file->candidate.path);
+  EXPECT_EQ(taken, walk_order);
+  std::map<fs::path, std::size_t> once;
+  for (const fs::path& path : walk_order) once[path] = 1;
+  EXPECT_EQ(disk.reads(), once);
+  EXPECT_FALSE(read_ahead.failure());
 }
 
-std::size_t take_all(Reading& read_ahead) {
-  std::size_t taken = 0;
-  while (read_ahead.next()) ++taken;
-  return taken;
-}
-
+// A file that takes long to read delays only itself: the files behind it are
+// read meanwhile, as many as are found ahead at most, and no more; once it
+// comes, every file comes once, in walk order.
 TEST(ReadAhead, ReadsTheFilesBehindOneThatWaitsUpToTheFileCap) {
   ExportTree tree;
-  GatedDisk disk(first_candidate(), 10);
-  auto walk = walk_dir(CSV);
-  ASSERT_TRUE(walk);
-  Reading read_ahead(std::move(*walk), disk.patient(), prepare_nothing);
-  // The parser waits for the first file, held back; every other file found
-  // is read meanwhile, up to the cap, and no more.
-  auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
-  const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
-    return started > Reading::MAX_FILES ||
-           (started == Reading::MAX_FILES && finished == started - 1);
-  });
-  EXPECT_TRUE(quiet) << "reading stopped at " << disk.started() << " files";
-  EXPECT_EQ(disk.started(), Reading::MAX_FILES);
-  disk.release();
-  EXPECT_EQ(taken.get(), 2 * Reading::MAX_FILES + 3);
-}
-
-TEST(ReadAhead, StartsNoReadOnceTheFilesReadHoldTheByteCap) {
-  ExportTree tree;
-  constexpr std::size_t SIZE = Reading::MAX_BYTES / 8;
-  // Reads start while less than the cap is held: the first file, held back,
-  // then at most 7 files read and READERS - 1 others in flight.
-  constexpr std::size_t MOST_STARTED = Reading::MAX_BYTES / SIZE + Reading::READERS - 1;
-  GatedDisk disk(first_candidate(), SIZE);
-  auto walk = walk_dir(CSV);
-  ASSERT_TRUE(walk);
-  Reading read_ahead(std::move(*walk), disk.patient(), prepare_nothing);
-  auto taken = std::async(std::launch::async, [&] { return take_all(read_ahead); });
-  const bool quiet = disk.wait_until([](std::size_t started, std::size_t finished) {
-    return started > MOST_STARTED ||
-           (finished * SIZE >= Reading::MAX_BYTES && finished == started - 1);
-  });
-  EXPECT_TRUE(quiet) << "reading stopped at " << disk.started() << " files";
+  const std::vector<fs::path> order = tree.walk_order();
+  GatedDisk disk(tree.disk, order.front(), 10);
+  Reading read_ahead(tree.walk(), disk.patient(), prepare_nothing);
+  auto taken = std::async(std::launch::async,
+                          [&] { expect_each_read_once_in_walk_order(read_ahead, disk, order); });
+  const bool read_behind = disk.wait_until(
+      [](std::size_t, std::size_t finished) { return finished >= Reading::MAX_FILES - 1; });
+  EXPECT_TRUE(read_behind) << "reading stopped at " << disk.started() << " files";
   // Reading that ignored the cap would go on from here; the pause gives it
   // the time to show. Reading that keeps the cap passes whatever the timing.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(disk.started(), MOST_STARTED);
+  EXPECT_LE(disk.started(), Reading::MAX_FILES);
   disk.release();
-  EXPECT_EQ(taken.get(), 2 * Reading::MAX_FILES + 3);
+  taken.get();
+}
+
+// Memory stays bounded however much there is to read: while the parser
+// waits for one file, the files read ahead hold the byte cap, and at most one
+// file more for each reading thread that met the cap a moment late; far
+// less than the tree.
+TEST(ReadAhead, HoldsNoMoreThanTheByteCapAheadOfAFileThatWaits) {
+  ExportTree tree;
+  constexpr std::size_t SIZE = Reading::MAX_BYTES / 8;
+  constexpr std::size_t MOST_HELD = Reading::MAX_BYTES + Reading::READERS * SIZE;
+  const std::vector<fs::path> order = tree.walk_order();
+  ASSERT_GT(order.size() * SIZE, 4 * MOST_HELD);
+  GatedDisk disk(tree.disk, order.front(), SIZE);
+  Reading read_ahead(tree.walk(), disk.patient(), prepare_nothing);
+  auto taken = std::async(std::launch::async,
+                          [&] { expect_each_read_once_in_walk_order(read_ahead, disk, order); });
+  const bool at_cap = disk.wait_until([](std::size_t started, std::size_t finished) {
+    return finished * SIZE >= Reading::MAX_BYTES && finished + 1 == started;
+  });
+  EXPECT_TRUE(at_cap) << "reading stopped at " << disk.started() << " files";
+  // As above: reading that ignored the cap would go on meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(disk.bytes(), MOST_HELD);
+  disk.release();
+  taken.get();
 }
 
 TEST(ReadAhead, StopsReadingWhenLeftBeforeTheLastFile) {
   auto tree = std::make_unique<ExportTree>();
-  auto files = walk_dir(CSV);
-  ASSERT_TRUE(files);
-  auto read_ahead = std::make_unique<Reading>(std::move(*files), patient_disk(), prepare_nothing);
+  auto read_ahead = std::make_unique<Reading>(tree->walk(), tree->disk.patient(), prepare_nothing);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_ahead->next());
   // The reader fills its room and then waits for more; leaving must wake and
   // stop it. The pause lets it get there (on a slow machine the test may

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/pipeline/file_replacer.h"
+#include "support/memory_disk.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +47,8 @@ TEST(CandidateName, FollowsTheEndingsAndLeavesOutOutputsAndTheLog) {
       {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv", false, false},
       {"Zusammenfassung_1_2.txt", false, false},
       {"Fehlzeiten_Zusammenfassung_048274_11_2023.csv.tmp", false, false},
+      {temporary_path_for("Fehlzeiten_Zusammenfassung_048274_11_2023.csv").string(), false, false},
+      {temporary_path_for("Zusammenfassung_1_2.txt").string(), false, false},
       {"zusammenfassung.csv", true, true},
   };
   for (const auto& c : cases) {
@@ -53,14 +57,16 @@ TEST(CandidateName, FollowsTheEndingsAndLeavesOutOutputsAndTheLog) {
   }
 }
 
-std::vector<std::string> walk_names(std::span<const std::string_view> extensions) {
-  auto walk = walk_dir(extensions);
+// The candidates' paths below the working folder, in walk order.
+std::vector<std::string> walk_names(std::span<const std::string_view> extensions,
+                                    system::PatientDisk& disk = system::patient_disk()) {
+  auto walk = walk_dir(extensions, disk);
   EXPECT_TRUE(walk.has_value());
   std::vector<std::string> names;
   while (auto candidate = walk->next()) {
     EXPECT_TRUE(candidate->path.is_absolute());
     EXPECT_EQ(candidate->path.filename().string(), candidate->name);
-    names.push_back(fs::relative(candidate->path).generic_string());
+    names.push_back(candidate->path.lexically_relative(walk->start()).generic_string());
   }
   return names;
 }
@@ -86,24 +92,21 @@ TEST(WalkDir, FindsRegularFilesInEveryFolderButNoLinks) {
                                              "sub/deeper/b.csv", "x.csv/c.csv"}));
 }
 
+// In either listing order, the files of a folder come as one block.
 TEST(WalkDir, ListsAFoldersContentRightAfterTheFolder) {
-  TempDir dir;
-  write_file(dir / "one/a.csv", "");
-  write_file(dir / "one/two/b.csv", "");
-  write_file(dir / "one/c.csv", "");
-  write_file(dir / "three/d.csv", "");
-  ScopedWorkingDir cwd(dir.path());
-  const auto names = walk_names(CSV);
-  ASSERT_EQ(names.size(), 4u);
-  // Whatever the listing order, the files of a folder come as one block.
-  const auto position = [&](std::string_view name) {
-    return std::find(names.begin(), names.end(), name) - names.begin();
-  };
-  const auto d = position("three/d.csv");
-  EXPECT_TRUE(d == 0 || d == 3);
-  const auto [first, last] =
-      std::minmax({position("one/a.csv"), position("one/two/b.csv"), position("one/c.csv")});
-  EXPECT_EQ(last - first, 2);
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reversed listings" : "listings by name");
+    test_support::MemoryDisk disk;
+    disk.reverse_listings = reverse;
+    for (const char* path : {"/one/a.csv", "/one/two/b.csv", "/one/c.csv", "/three/d.csv"}) {
+      disk.files[path] = "";
+    }
+    const std::vector<std::string> by_name{"one/a.csv", "one/c.csv", "one/two/b.csv",
+                                           "three/d.csv"};
+    const std::vector<std::string> reversed{"three/d.csv", "one/two/b.csv", "one/c.csv",
+                                            "one/a.csv"};
+    EXPECT_EQ(walk_names(CSV, disk.patient()), reverse ? reversed : by_name);
+  }
 }
 
 TEST(WalkDir, SkipsAFolderItCannotListAndGoesOn) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,23 +11,21 @@
 #include "common/system/io_error.h"
 #include "support/faulty_disk.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
 
 namespace common::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::FaultyDisk;
-using test_support::TempDir;
 
 // Three files staged in a batch, the second of which replaces an earlier one.
 struct Batch {
-  TempDir dir;
-  test_support::ScopedWorkingDir cwd{dir.path()};
-  FaultyDisk disk;
+  test_support::MemoryDisk memory;
+  FaultyDisk disk{memory};
   std::vector<StagedGroup> groups{{"eins.csv", 1}, {"zwei.csv", 2}, {"drei.csv", 3}};
 
-  Batch() { test_support::write_file(dir / "zwei.csv", "earlier\r\n"); }
+  Batch() { memory.files["/zwei.csv"] = "earlier\r\n"; }
 
   std::expected<void, system::IoError> stage_and_commit(FileReplacer& replacer) {
     for (const auto& group : groups) {
@@ -49,7 +48,9 @@ TEST(WriteBatch, PutsTheFilesInPlaceInOrderWithTheirLogLines) {
                 "Writing to file eins.csv", "    Wrote 1 entries", "Writing to file zwei.csv",
                 "    File already exists, overwriting it", "    Wrote 2 entries",
                 "Writing to file drei.csv", "    Wrote 3 entries"}));
-  EXPECT_EQ(test_support::read_file(batch.dir / "zwei.csv"), "zwei.csv\r\n");
+  EXPECT_EQ(batch.memory.files, (std::map<fs::path, std::string>{{"/eins.csv", "eins.csv\r\n"},
+                                                                 {"/zwei.csv", "zwei.csv\r\n"},
+                                                                 {"/drei.csv", "drei.csv\r\n"}}));
   EXPECT_TRUE(batch.groups.empty());
 }
 
@@ -69,12 +70,9 @@ TEST(WriteBatch, StopsAtTheFirstFileThatCannotBePutInPlace) {
             (std::vector<std::string>{"Writing to file eins.csv", "    Wrote 1 entries",
                                       "Writing to file zwei.csv",
                                       "    File already exists, overwriting it"}));
-  EXPECT_EQ(test_support::read_file(batch.dir / "eins.csv"), "eins.csv\r\n");
-  EXPECT_EQ(test_support::read_file(batch.dir / "zwei.csv"), "earlier\r\n");
-  EXPECT_FALSE(fs::exists(batch.dir / "drei.csv"));
-  for (const auto& entry : fs::directory_iterator(batch.dir.path())) {
-    EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
-  }
+  // Nothing else: no temporary file outlives the pass.
+  EXPECT_EQ(batch.memory.files, (std::map<fs::path, std::string>{{"/eins.csv", "eins.csv\r\n"},
+                                                                 {"/zwei.csv", "earlier\r\n"}}));
 }
 
 }  // namespace
