@@ -1,11 +1,11 @@
 #include "support/faulty_disk.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/pipeline/file_replacer.h"
 #include "common/system/paths.h"
-#include "support/temp_dir.h"
 
 namespace test_support {
 
@@ -140,7 +140,14 @@ std::expected<common::system::FileRead, IoError> FaultyDisk::read_file(const fs:
   auto read = TestDisk::read_file(path, buffer);
   if (!read) return read;
   if (const auto bytes = growth(path)) {
-    append_to_file(path, *bytes);
+    // Written again whole, grown, through the disk it wraps: a file in
+    // memory as well as one on storage.
+    std::string grown_bytes = buffer + *bytes;
+    if (auto file = TestDisk::create_or_truncate(path)) {
+      std::string_view rest = grown_bytes;
+      (void)(*file)->write_rest(rest);
+      (void)(*file)->close();
+    }
     // The file as a read sees it now, as the system tells it.
     std::string grown;
     if (const auto after = TestDisk::read_file(path, grown)) read->finished = after->finished;

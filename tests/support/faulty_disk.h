@@ -1,5 +1,5 @@
-// A disk for tests of a file server that stumbles: the real file system
-// behind every call, and chosen calls on chosen names failing a chosen number
+// A disk for tests of a file server that stumbles: the disk it wraps behind
+// every call, and chosen calls on chosen names failing a chosen number
 // of times before they go through again.
 #pragma once
 

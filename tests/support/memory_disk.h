@@ -49,7 +49,9 @@ class MemoryDisk final : public common::system::Disk {
           common::system::IoError::from_errno(is_folder(path) ? EISDIR : ENOENT));
     }
     buffer = file->second;
-    return common::system::FileRead{};
+    // Its size is what a change shows; nothing writes while it is read.
+    const common::system::FileStamp stamp{static_cast<long long>(buffer.size()), 0};
+    return common::system::FileRead{stamp, stamp};
   }
   // A folder is there while a file below it is. Its entries are listed by
   // name, folders and files mixed (as NTFS lists them), or in the reverse

@@ -16,8 +16,10 @@ class ReorderingDisk : public TestDisk {
  public:
   enum class Order { ByName, AgainstName, Shuffled };
   // `seed` chooses the shuffle; each folder is shuffled by it and the names
-  // it lists.
-  explicit ReorderingDisk(Order order, std::uint64_t seed = 0) : order_(order), seed_(seed) {}
+  // it lists. The listings are those of `disk`.
+  explicit ReorderingDisk(Order order, std::uint64_t seed = 0,
+                          common::system::Disk& disk = common::system::real_disk())
+      : TestDisk(disk), order_(order), seed_(seed) {}
 
   std::expected<std::unique_ptr<Listing>, common::system::IoError> list_folder(
       const std::filesystem::path& folder) override;

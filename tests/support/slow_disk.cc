@@ -11,8 +11,9 @@ namespace test_support {
 namespace fs = std::filesystem;
 using common::system::IoError;
 
-SlowDisk::SlowDisk(unsigned seed, std::chrono::microseconds longest_wait)
-    : seed_(seed), longest_wait_(longest_wait) {}
+SlowDisk::SlowDisk(unsigned seed, std::chrono::microseconds longest_wait,
+                   common::system::Disk& disk)
+    : TestDisk(disk), seed_(seed), longest_wait_(longest_wait) {}
 
 void SlowDisk::fail_reading(const fs::path& path, IoError error) {
   failures_.insert_or_assign(path, std::move(error));

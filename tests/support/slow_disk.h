@@ -1,5 +1,5 @@
 // A disk for tests of the reading pass: it waits a time of its own before
-// each read of a real file and makes chosen files fail. It stands in for a
+// each read of a file and makes chosen files fail. It stands in for a
 // file server or a virus scanner, and shuffles the order in which reads
 // finish.
 #pragma once
@@ -16,8 +16,10 @@ namespace test_support {
 class SlowDisk final : public TestDisk {
  public:
   // Every read waits up to `longest_wait`, the same for a file name and
-  // `seed` on every run, and different from file to file.
-  SlowDisk(unsigned seed, std::chrono::microseconds longest_wait);
+  // `seed` on every run, and different from file to file, before it goes
+  // to `disk`.
+  SlowDisk(unsigned seed, std::chrono::microseconds longest_wait,
+           common::system::Disk& disk = common::system::real_disk());
 
   // Reading the file at `path` fails with `error`, after its wait.
   void fail_reading(const std::filesystem::path& path, common::system::IoError error);

@@ -14,7 +14,7 @@
 #include "support/faulty_disk.h"
 #include "support/log_blocks.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
 
 namespace common::formats {
 namespace {
@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::block_of;
 using test_support::FaultyDisk;
-using test_support::write_file;
 
 constexpr std::string_view BERLIN = "Berlin/Export_048274_11_2023.csv";
 constexpr std::string_view GROWN = "4799;U;20.11.2023;;8,0\r\n";
@@ -33,12 +32,17 @@ struct Outcome {
   std::string hamburg;
 };
 
+// The files of a run, in memory, behind the disk that makes one grow.
+struct Disks {
+  test_support::MemoryDisk files;
+  FaultyDisk faulty{files};
+};
+
 // Both passes over an export in Berlin and one in Hamburg.
-Outcome convert(FaultyDisk& disk) {
-  test_support::TempDir dir;
-  test_support::ScopedWorkingDir cwd(dir.path());
-  write_file(dir / BERLIN, "4711;U;06.11.2023;;40,0\r\n");
-  write_file(dir / "Hamburg/Export_510042_11_2023.csv", "815;K;;;8,0\r\n");
+Outcome convert(Disks& disks) {
+  disks.files.files[test_support::MemoryDisk::at(BERLIN)] = "4711;U;06.11.2023;;40,0\r\n";
+  disks.files.files["/Hamburg/Export_510042_11_2023.csv"] = "815;K;;;8,0\r\n";
+  FaultyDisk& disk = disks.faulty;
   Outcome run;
   {
     test_support::LogCapture log;
@@ -48,7 +52,8 @@ Outcome convert(FaultyDisk& disk) {
     run.log = log.texts();
   }
   const auto output = [&](const char* name) {
-    return fs::exists(dir / name) ? test_support::read_file(dir / name) : std::string();
+    const auto file = disks.files.files.find(fs::path("/") / name);
+    return file == disks.files.files.end() ? std::string() : file->second;
   };
   run.berlin = output("Fehlzeiten_Zusammenfassung_048274_11_2023.csv");
   run.hamburg = output("Fehlzeiten_Zusammenfassung_510042_11_2023.csv");
@@ -56,9 +61,10 @@ Outcome convert(FaultyDisk& disk) {
 }
 
 TEST(ChangingExport, OneThatGrewWhileItWasReadIsReadAgainAndTakenWhole) {
-  FaultyDisk disk;
+  Disks disks;
+  FaultyDisk& disk = disks.faulty;
   disk.grow("Export_048274_11_2023.csv", std::string(GROWN), 1);
-  const Outcome run = convert(disk);
+  const Outcome run = convert(disks);
   EXPECT_EQ(run.berlin, "4711;U;06.11.2023;;40,0\r\n" + std::string(GROWN));
   EXPECT_EQ(run.hamburg, "815;K;;;8,0\r\n");
   EXPECT_EQ(
@@ -68,9 +74,10 @@ TEST(ChangingExport, OneThatGrewWhileItWasReadIsReadAgainAndTakenWhole) {
 }
 
 TEST(ChangingExport, OneThatKeepsGrowingIsSkippedAndNamedByItsPath) {
-  FaultyDisk disk;
+  Disks disks;
+  FaultyDisk& disk = disks.faulty;
   disk.grow("Export_048274_11_2023.csv", std::string(GROWN), FaultyDisk::ALWAYS);
-  const Outcome run = convert(disk);
+  const Outcome run = convert(disks);
   EXPECT_EQ(run.berlin, "");
   EXPECT_EQ(run.hamburg, "815;K;;;8,0\r\n");
   const std::string path = system::path_to_utf8(fs::path(std::string(BERLIN)).make_preferred());

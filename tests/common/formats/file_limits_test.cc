@@ -23,7 +23,7 @@
 #include "support/faulty_disk.h"
 #include "support/log_blocks.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
 
 namespace common::formats {
 namespace {
@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::block_of;
 using test_support::FaultyDisk;
-using test_support::write_file;
 
 // One tool's input: a file that is read as usual, and one below a backup
 // folder that the test disk makes fail.
@@ -52,6 +51,12 @@ const Input LODAS_INPUT{"Lohn_Stunden_2024_01.txt",
                         "la_eigene#bwd;\r\n\r\n[Bewegungsdaten]\r\n10;2001;1200;\r\n",
                         "Lohn_Sicherung_2023.txt"};
 
+// The files of a run, in memory, behind the disk that makes the odd file fail.
+struct Disks {
+  test_support::MemoryDisk files;
+  FaultyDisk faulty{files};
+};
+
 struct Outcome {
   std::expected<void, FormatError> read;
   std::vector<std::string> log;
@@ -62,24 +67,22 @@ struct Outcome {
 // normal file and, with `with_odd`, the odd one, whose bytes on disk are
 // those of the normal file.
 template <typename Converter>
-Outcome convert(FaultyDisk& disk, const Input& input, bool with_odd) {
-  test_support::TempDir dir;
-  test_support::ScopedWorkingDir cwd(dir.path());
-  write_file(dir / input.normal_name, input.normal);
-  if (with_odd) write_file(dir / "Sicherung" / input.odd_name, input.normal);
+Outcome convert(Disks& disks, const Input& input, bool with_odd) {
+  disks.files.files[fs::path("/") / input.normal_name] = input.normal;
+  if (with_odd) disks.files.files[fs::path("/Sicherung") / input.odd_name] = input.normal;
   Outcome run{{}, {}, {}};
   {
     test_support::LogCapture log;
     Converter converter;
-    run.read = converter.read_files(disk.patient());
+    run.read = converter.read_files(disks.faulty.patient());
     if (run.read) {
-      EXPECT_TRUE(converter.write_files(disk.patient()));
+      EXPECT_TRUE(converter.write_files(disks.faulty.patient()));
     }
     run.log = log.texts();
   }
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    const std::string name = system::path_to_utf8(entry.path().filename());
-    if (name.contains("Zusammenfassung")) run.outputs[name] = test_support::read_file(entry.path());
+  for (const auto& [path, bytes] : disks.files.files) {
+    const std::string name = system::path_to_utf8(path.filename());
+    if (name.contains("Zusammenfassung")) run.outputs[name] = bytes;
   }
   return run;
 }
@@ -92,10 +95,10 @@ std::string odd_path(const Input& input) {
 // file's group is written as in a run without the odd file, and the run
 // counts both files read.
 template <typename Converter>
-void expect_skipped(FaultyDisk& disk, const Input& input, const std::string& reason) {
-  FaultyDisk plain;
+void expect_skipped(Disks& disks, const Input& input, const std::string& reason) {
+  Disks plain;
   const Outcome alone = convert<Converter>(plain, input, false);
-  const Outcome run = convert<Converter>(disk, input, true);
+  const Outcome run = convert<Converter>(disks, input, true);
   ASSERT_TRUE(run.read) << run.read.error().debug();
   EXPECT_EQ(run.outputs, alone.outputs);
   ASSERT_EQ(run.outputs.size(), 1u);
@@ -107,7 +110,7 @@ void expect_skipped(FaultyDisk& disk, const Input& input, const std::string& rea
       std::find(run.log.begin(), run.log.end(), "Reading files finished; read a total of 2 files"),
       run.log.end());
   // Neither is a file server's hiccup: the file is tried once.
-  EXPECT_EQ(disk.quick_patience().waited(), std::chrono::milliseconds(0));
+  EXPECT_EQ(disks.faulty.quick_patience().waited(), std::chrono::milliseconds(0));
 }
 
 constexpr long long THREE_GB = 3'221'225'472;
@@ -118,13 +121,13 @@ TEST(FileLimits, AFileLargerThanAnyInputIsSkippedUnreadAndNamedWithItsSize) {
   for (const bool lodas : {false, true}) {
     SCOPED_TRACE(lodas ? "LODAS" : "Agenda");
     const Input& input = lodas ? LODAS_INPUT : AGENDA_INPUT;
-    FaultyDisk disk;
-    disk.fail(FaultyDisk::Call::Read, input.odd_name, system::too_large_to_read(THREE_GB),
-              FaultyDisk::ALWAYS);
+    Disks disks;
+    disks.faulty.fail(FaultyDisk::Call::Read, input.odd_name, system::too_large_to_read(THREE_GB),
+                      FaultyDisk::ALWAYS);
     if (lodas) {
-      expect_skipped<DatevLodas>(disk, input, reason);
+      expect_skipped<DatevLodas>(disks, input, reason);
     } else {
-      expect_skipped<Agenda>(disk, input, reason);
+      expect_skipped<Agenda>(disks, input, reason);
     }
   }
 }
@@ -133,13 +136,13 @@ TEST(FileLimits, AFileThatDoesNotFitInMemoryIsSkippedAndNamed) {
   for (const bool lodas : {false, true}) {
     SCOPED_TRACE(lodas ? "LODAS" : "Agenda");
     const Input& input = lodas ? LODAS_INPUT : AGENDA_INPUT;
-    FaultyDisk disk;
-    disk.throw_on_read(input.odd_name, std::make_exception_ptr(std::bad_alloc()),
-                       FaultyDisk::ALWAYS);
+    Disks disks;
+    disks.faulty.throw_on_read(input.odd_name, std::make_exception_ptr(std::bad_alloc()),
+                               FaultyDisk::ALWAYS);
     if (lodas) {
-      expect_skipped<DatevLodas>(disk, input, "there was not enough memory to read it");
+      expect_skipped<DatevLodas>(disks, input, "there was not enough memory to read it");
     } else {
-      expect_skipped<Agenda>(disk, input, "there was not enough memory to read it");
+      expect_skipped<Agenda>(disks, input, "there was not enough memory to read it");
     }
   }
 }
@@ -151,12 +154,12 @@ TEST(FileLimits, AFaultOnAReadingThreadEndsTheReadingPassWithItsReason) {
   for (const bool lodas : {false, true}) {
     SCOPED_TRACE(lodas ? "LODAS" : "Agenda");
     const Input& input = lodas ? LODAS_INPUT : AGENDA_INPUT;
-    FaultyDisk disk;
-    disk.throw_on_read(input.odd_name,
-                       std::make_exception_ptr(std::logic_error("read-ahead slots overrun")),
-                       FaultyDisk::ALWAYS);
+    Disks disks;
+    disks.faulty.throw_on_read(
+        input.odd_name, std::make_exception_ptr(std::logic_error("read-ahead slots overrun")),
+        FaultyDisk::ALWAYS);
     const Outcome run =
-        lodas ? convert<DatevLodas>(disk, input, true) : convert<Agenda>(disk, input, true);
+        lodas ? convert<DatevLodas>(disks, input, true) : convert<Agenda>(disks, input, true);
     ASSERT_FALSE(run.read);
     EXPECT_EQ(run.read.error().kind(), FormatError::Kind::ReadingFailed);
     EXPECT_EQ(run.read.error().display(), "Reading files failed: read-ahead slots overrun");

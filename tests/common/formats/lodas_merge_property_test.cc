@@ -42,9 +42,9 @@
 #include "common/system/paths.h"
 #include "support/lodas_settings_model.h"
 #include "support/log_capture.h"
+#include "support/memory_disk.h"
 #include "support/parse_file.h"
 #include "support/reordering_disk.h"
-#include "support/temp_dir.h"
 #include "support/test_disk.h"
 
 namespace common::formats {
@@ -528,11 +528,12 @@ Outcome read_in_order(const std::vector<const ModelFile*>& order, Tally& tally) 
 Outcome run_passes(const std::vector<ModelFile>& files, bool reversed, Tally& tally) {
   SCOPED_TRACE(reversed ? "both passes, listed in reverse name order"
                         : "both passes, listed in name order");
-  test_support::TempDir dir;
-  for (const auto& file : files) test_support::write_file(dir / file.shown(), file.bytes);
-  test_support::ScopedWorkingDir cwd(dir.path());
+  test_support::MemoryDisk memory;
+  for (const auto& file : files)
+    memory.files[test_support::MemoryDisk::at(file.shown())] = file.bytes;
   test_support::ReorderingDisk disk(reversed ? test_support::ReorderingDisk::Order::AgainstName
-                                             : test_support::ReorderingDisk::Order::ByName);
+                                             : test_support::ReorderingDisk::Order::ByName,
+                                    0, memory);
   test_support::LogCapture log;
   {
     DatevLodas converter;
@@ -580,7 +581,7 @@ Outcome run_passes(const std::vector<ModelFile>& files, bool reversed, Tally& ta
         if (!body.empty() && !body.ends_with('\n')) written += "\r\n";
       }
     }
-    const std::string merged = test_support::read_file(dir / "Zusammenfassung_4711_00042.txt");
+    const std::string merged = memory.files["/Zusammenfassung_4711_00042.txt"];
     if (std::any_of(expected.kept.begin(), expected.kept.end(),
                     [](const ModelFile* file) { return file->count(lodas::BEWEGUNGSDATEN) > 0; })) {
       EXPECT_NE(merged.find("[Bewegungsdaten]\r\n" + written), std::string::npos)

@@ -20,8 +20,8 @@
 #include "common/system/paths.h"
 #include "support/lodas_layouts.h"
 #include "support/log_capture.h"
+#include "support/memory_disk.h"
 #include "support/slow_disk.h"
-#include "support/temp_dir.h"
 
 namespace common::formats {
 namespace {
@@ -31,15 +31,13 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using test_support::LogCapture;
 using test_support::LoggedMessage;
-using test_support::ScopedWorkingDir;
+using test_support::MemoryDisk;
 using test_support::SlowDisk;
-using test_support::TempDir;
-using test_support::write_file;
 
 // Exports for a few clients and months in nested folders, so that groups
 // gather files from several folders; with title lines, LF and CR LF, a line
 // beyond ASCII, and files that are skipped: no period in the name, not UTF-8.
-void write_exports(const TempDir& dir) {
+void write_exports(MemoryDisk& disk) {
   const char* const folders[] = {"", "Berlin/", "Berlin/2023-KW45/", "Hamburg/Lauf_1/"};
   for (int i = 0; i < 48; ++i) {
     const std::string client = std::to_string(48270 + i % 5);
@@ -50,19 +48,18 @@ void write_exports(const TempDir& dir) {
               (i % 2 ? "\r\n" : "\n");
     }
     if (i % 7 == 0) body += "4711;Überstd;;;1,5\r\nSumme: 3\r\n";
-    write_file(dir / (std::string(folders[i % 4]) + "Export" + std::to_string(i) + "_" + client +
-                      "_" + month + "_2023.csv"),
-               body);
+    disk.files[MemoryDisk::at(std::string(folders[i % 4]) + "Export" + std::to_string(i) + "_" +
+                              client + "_" + month + "_2023.csv")] = body;
   }
-  write_file(dir / "Berlin/notes.csv", "Hinweise\r\n");
-  write_file(dir / "Hamburg/Export_048271_11_2023.csv",
-             "4711;\xDC"
-             "berstd;;;1,5\r\n");
+  disk.files["/Berlin/notes.csv"] = "Hinweise\r\n";
+  disk.files["/Hamburg/Export_048271_11_2023.csv"] =
+      "4711;\xDC"
+      "berstd;;;1,5\r\n";
 }
 
 // LODAS files of three consultant and client pairs; one describes record 1
 // otherwise than its group and uses it, one has no consultant number.
-void write_lodas_files(const TempDir& dir) {
+void write_lodas_files(MemoryDisk& disk) {
   const char* const folders[] = {"", "Nord/", "Nord/Nachtraege/"};
   for (int i = 0; i < 24; ++i) {
     const std::string berater = std::to_string(29098 + i % 3);
@@ -74,22 +71,21 @@ void write_lodas_files(const TempDir& dir) {
       body += std::to_string(1 + record % 2) + ";11/2023;" + std::to_string(4700 + i) + ";" +
               std::to_string(100 + record) + "\r\n";
     }
-    write_file(dir / (std::string(folders[i % 3]) + "Lohn_" + std::to_string(i) +
-                      (i % 5 ? ".txt" : ".csv")),
-               body);
+    disk.files[MemoryDisk::at(std::string(folders[i % 3]) + "Lohn_" + std::to_string(i) +
+                              (i % 5 ? ".txt" : ".csv"))] = body;
   }
-  write_file(dir / "Nord/Hinweise.txt", "Kein Berater\r\n");
+  disk.files["/Nord/Hinweise.txt"] = "Kein Berater\r\n";
 }
 
 // What a run leaves: its log and its output files, which it removes again so
-// that the next run in the same folder finds what this one found.
+// that the next run on the same files finds what this one found.
 struct Run {
   std::vector<LoggedMessage> log;
   std::map<std::string, std::string> outputs;
 };
 
 template <typename Converter>
-Run convert(const fs::path& dir, test_support::TestDisk& disk) {
+Run convert(MemoryDisk& files, test_support::TestDisk& disk) {
   Run run;
   {
     LogCapture log;
@@ -98,18 +94,22 @@ Run convert(const fs::path& dir, test_support::TestDisk& disk) {
     EXPECT_TRUE(converter.write_files(disk.patient()));
     run.log = log.messages();
   }
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = system::path_to_utf8(entry.path().filename());
-    if (name.find(pipeline::OUTPUT_MARK) == std::string::npos) continue;
-    run.outputs[name] = test_support::read_file(entry.path());
-    fs::remove(entry.path());
+  for (auto file = files.files.begin(); file != files.files.end();) {
+    const std::string name = system::path_to_utf8(file->first.filename());
+    if (file->first.parent_path() != MemoryDisk::at("") ||
+        name.find(pipeline::OUTPUT_MARK) == std::string::npos) {
+      ++file;
+      continue;
+    }
+    run.outputs[name] = file->second;
+    file = files.files.erase(file);
   }
   return run;
 }
 
 template <typename Converter>
-std::vector<pipeline::WalkItem> walk_order() {
-  auto walk = pipeline::walk_dir(Converter::FILE_EXTENSIONS);
+std::vector<pipeline::WalkItem> walk_order(MemoryDisk& files) {
+  auto walk = pipeline::walk_dir(Converter::FILE_EXTENSIONS, files.patient());
   std::vector<pipeline::WalkItem> candidates;
   while (auto candidate = walk->next()) candidates.push_back(std::move(*candidate));
   return candidates;
@@ -141,25 +141,24 @@ const SlowReads SLOW_READS[] = {
 };
 
 template <typename Converter>
-void expect_same_as_one_after_the_other(void (*write_inputs)(const TempDir&)) {
-  TempDir dir;
-  ScopedWorkingDir cwd(dir.path());
-  write_inputs(dir);
-  const std::vector<pipeline::WalkItem> candidates = walk_order<Converter>();
+void expect_same_as_one_after_the_other(void (*write_inputs)(MemoryDisk&)) {
+  MemoryDisk files;
+  write_inputs(files);
+  const std::vector<pipeline::WalkItem> candidates = walk_order<Converter>(files);
   const pipeline::WalkItem& failing = candidates[candidates.size() / 2];
   const auto failure = system::IoError::from_errno(EACCES);
   for (const SlowReads& reads : SLOW_READS) {
     SCOPED_TRACE(testing::Message() << "seed " << reads.seed);
-    SlowDisk slow(reads.seed, reads.longest_wait);
-    SlowDisk at_once(0, microseconds(0));
+    SlowDisk slow(reads.seed, reads.longest_wait, files);
+    SlowDisk at_once(0, microseconds(0), files);
     if (reads.middle_file_fails) {
       slow.fail_reading(failing.path, failure);
       at_once.fail_reading(failing.path, failure);
     }
     // Files read without waits finish nearly in walk order; the log of such
     // a run is the one of reading one file after the other.
-    const Run expected = convert<Converter>(dir.path(), at_once);
-    const Run run = convert<Converter>(dir.path(), slow);
+    const Run expected = convert<Converter>(files, at_once);
+    const Run run = convert<Converter>(files, slow);
     EXPECT_EQ(reading_lines(run.log), reading_lines(candidates));
     EXPECT_EQ(run.log, expected.log);
     EXPECT_EQ(run.outputs, expected.outputs);
@@ -190,8 +189,7 @@ TEST(ReadingPass, LodasLogsAndWritesAsOneFileAfterTheOtherWhateverEachReadTakes)
 // export with data lines beyond ASCII between plain ones: every data line
 // found is written once, in its group's file.
 TEST(ReadingPass, EveryDataLineOfMoreExportsThanAreHeldAheadIsWrittenOnce) {
-  TempDir dir;
-  ScopedWorkingDir cwd(dir.path());
+  MemoryDisk files;
   std::vector<std::string> found;
   const std::size_t exports = 3 * pipeline::ReadAheadLimits::MAX_FILES + 7;
   for (std::size_t i = 0; i < exports; ++i) {
@@ -202,13 +200,12 @@ TEST(ReadingPass, EveryDataLineOfMoreExportsThanAreHeldAheadIsWrittenOnce) {
                       std::to_string(1 + line) + ".11.2023;;8,0");
       body += found.back() + "\r\n";
     }
-    write_file(
-        dir / ("KW" + std::to_string(i % 7)) /
-            ("Export" + std::to_string(i) + "_" + std::to_string(48270 + i % 5) + "_11_2023.csv"),
-        body);
+    files.files[fs::path("/KW" + std::to_string(i % 7)) /
+                ("Export" + std::to_string(i) + "_" + std::to_string(48270 + i % 5) +
+                 "_11_2023.csv")] = body;
   }
-  SlowDisk slow(7, microseconds(500));
-  const auto run = convert<Agenda>(dir.path(), slow);
+  SlowDisk slow(7, microseconds(500), files);
+  const auto run = convert<Agenda>(files, slow);
   ASSERT_EQ(run.outputs.size(), 5U);
   std::vector<std::string> written;
   for (const auto& [name, bytes] : run.outputs) {

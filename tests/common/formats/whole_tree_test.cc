@@ -17,18 +17,16 @@
 
 #include "common/formats/agenda.h"
 #include "support/log_capture.h"
+#include "support/memory_disk.h"
 #include "support/reordering_disk.h"
-#include "support/temp_dir.h"
 
 namespace common::formats {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::LogCapture;
+using test_support::MemoryDisk;
 using test_support::ReorderingDisk;
-using test_support::ScopedWorkingDir;
-using test_support::TempDir;
-using test_support::write_file;
 
 struct TreeFile {
   std::string path;   // below the start folder, '/' between folders
@@ -102,10 +100,9 @@ std::string shown(const TreeFile& file) {
   return text + file.bytes + "\n";
 }
 
-// The data lines of an import file, sorted.
-std::vector<std::string> written_lines(const fs::path& file, bool& has_title) {
+// The data lines of an import file's bytes, sorted.
+std::vector<std::string> written_lines(const std::string& bytes, bool& has_title) {
   std::vector<std::string> lines;
-  std::string bytes = test_support::read_file(file);
   has_title = bytes.starts_with("Personalnummer;");
   std::size_t at = has_title ? bytes.find("\r\n") + 2 : 0;
   while (at < bytes.size()) {
@@ -128,7 +125,7 @@ void walk(ReorderingDisk& disk, const fs::path& start, const fs::path& folder,
   while (auto entry = (*listing)->next()) {
     if (!*entry) break;
     const fs::path& path = (*entry)->path;
-    if (fs::is_directory(path)) {
+    if ((*entry)->type == system::EntryType::Folder) {
       walk(disk, start, path, out);
     } else if (path.extension() == ".csv" &&
                !path.filename().string().contains("Zusammenfassung")) {
@@ -165,13 +162,12 @@ TEST(WholeTree, EveryOrderWritesTheModelsRecordsAndNamesExactlyTheCopiesAndRepea
 
     for (std::size_t o = 0; o < orders.size(); ++o) {
       SCOPED_TRACE(fmt::format("order {}", o));
-      TempDir dir;
-      for (const auto& file : tree) write_file(dir / file.path, file.bytes);
-      ScopedWorkingDir working_dir(dir.path());
-      ReorderingDisk disk(orders[o], seed * 7 + o);
+      MemoryDisk files;
+      for (const auto& file : tree) files.files[MemoryDisk::at(file.path)] = file.bytes;
+      ReorderingDisk disk(orders[o], seed * 7 + o, files);
       // The order the walk will read the files in (before the run writes
       // its own files into the start folder).
-      const std::vector<std::string> read_order = walk_order(disk, dir.path());
+      const std::vector<std::string> read_order = walk_order(disk, "/");
       LogCapture log;
       Agenda agenda;
       ASSERT_TRUE(agenda.read_files(disk.patient()));
@@ -180,9 +176,9 @@ TEST(WholeTree, EveryOrderWritesTheModelsRecordsAndNamesExactlyTheCopiesAndRepea
       // Per group, the records the model says, whatever the order.
       for (const auto& [group, lines] : expected) {
         bool has_title = false;
-        EXPECT_EQ(written_lines(dir / ("Fehlzeiten_Zusammenfassung_" + group + ".csv"), has_title),
-                  lines)
-            << group;
+        const auto written = files.files.find("/Fehlzeiten_Zusammenfassung_" + group + ".csv");
+        ASSERT_NE(written, files.files.end()) << group;
+        EXPECT_EQ(written_lines(written->second, has_title), lines) << group;
       }
       // Copies named exactly, and records named as read before exactly
       // those whose bytes their group had from another file read before.
