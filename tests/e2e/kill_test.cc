@@ -5,7 +5,6 @@
 // every import file.
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,6 +35,7 @@ using test_support::write_file;
 // an earlier run left it and as this run writes it.
 struct Corpus {
   std::map<std::string, std::string> inputs;
+  std::map<std::string, std::string> import_of;  // an input's import file
   std::map<std::string, std::string> earlier;
   std::map<std::string, std::string> fresh;
 
@@ -56,6 +56,7 @@ Corpus agenda_corpus(int groups) {
     }
     const std::string import_file = "Fehlzeiten_Zusammenfassung_" + client + "_11_2023.csv";
     corpus.inputs["Export_" + client + "_11_2023.csv"] = lines;
+    corpus.import_of["Export_" + client + "_11_2023.csv"] = import_file;
     corpus.earlier[import_file] = "earlier run " + client + "\r\n";
     corpus.fresh[import_file] = lines;
   }
@@ -74,6 +75,7 @@ Corpus lodas_corpus(int groups) {
         "[Bewegungsdaten]\r\n10;2001;1200;120,00;\r\n10;2002;1200;38,50;\r\n";
     const std::string import_file = "Zusammenfassung_29098_" + client + ".txt";
     corpus.inputs["Lohn_" + client + ".txt"] = file;
+    corpus.import_of["Lohn_" + client + ".txt"] = import_file;
     corpus.earlier[import_file] = "earlier run " + client + "\r\n";
     corpus.fresh[import_file] = file;
   }
@@ -94,23 +96,17 @@ std::map<std::string, std::string> import_files(const fs::path& dir) {
   return files;
 }
 
-std::map<std::string, std::uint64_t> identities(const fs::path& dir,
-                                                const std::map<std::string, std::string>& files) {
-  std::map<std::string, std::uint64_t> found;
-  for (const auto& [name, bytes] : files) {
-    if (const auto identity = test_support::file_identity(dir / name)) found[name] = *identity;
+// The import file that the tool puts in place `n`-th (from 0): each input is
+// a group of its own, and groups are written one after the other in the
+// order the folder lists their inputs, which files added meanwhile do not
+// change. Once it is replaced, so are all before it.
+std::string put_in_place_nth(const fs::path& dir, const Corpus& corpus, int n) {
+  int listed = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto input = corpus.import_of.find(entry.path().filename().string());
+    if (input != corpus.import_of.end() && listed++ == n) return input->second;
   }
-  return found;
-}
-
-// How many of the files in `before` a rename has replaced since.
-int replaced(const fs::path& dir, const std::map<std::string, std::uint64_t>& before) {
-  int count = 0;
-  for (const auto& [name, identity] : before) {
-    const auto now = test_support::file_identity(dir / name);
-    if (now && *now != identity) ++count;
-  }
-  return count;
+  return {};
 }
 
 // Stops the tool (RunningTool::freeze) at a moment when `reached` holds and one of its
@@ -146,7 +142,7 @@ class Killed : public ::testing::TestWithParam<std::tuple<Tool, Point>> {};
 // Wine each file's sync and rename take longer, and so does each look: fewer
 // groups keep the Windows test within seconds.
 #ifdef _WIN32
-constexpr int GROUPS = 400;
+constexpr int GROUPS = 300;
 #else
 constexpr int GROUPS = test_support::STOP_GROUPS;
 #endif
@@ -156,10 +152,12 @@ TEST_P(Killed, LeavesEachImportFileWholeAndTheNextRunRemovesItsTemporaryFiles) {
   const Corpus corpus = tool.corpus(GROUPS);
   TempDir dir;
   corpus.write_to(dir);
-  const auto earlier_identities = identities(dir.path(), corpus.earlier);
+  const fs::path half_way = dir / put_in_place_nth(dir.path(), corpus, GROUPS / 2 - 1);
+  const auto earlier_half_way = test_support::file_identity(half_way);
+  ASSERT_TRUE(earlier_half_way);
   RunningTool killed(tool.binary, dir.path());
   ASSERT_TRUE(freeze_while_writing(killed, dir.path(), [&] {
-    return point == Point::FirstFile || replaced(dir.path(), earlier_identities) >= GROUPS / 2;
+    return point == Point::FirstFile || test_support::file_identity(half_way) != earlier_half_way;
   }));
   killed.kill();
   ASSERT_EQ(killed.wait(STOP_PATIENCE).exit_status, test_support::KILLED_STATUS);
