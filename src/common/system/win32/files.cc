@@ -49,9 +49,12 @@ bool means_nothing_there(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-bool is_read_only(const fs::path& path) {
+// Whether the entry at `path` refuses to be replaced whatever other programs
+// do: a file with the read-only attribute, or a folder.
+bool refuses_replacement(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
 }
 
 }  // namespace
@@ -173,8 +176,9 @@ std::expected<void, IoError> rename_over(const fs::path& from, const fs::path& t
   }
   const DWORD code = ::GetLastError();
   // A target that another program has open without delete sharing also
-  // answers "access denied"; a read-only one answers the same for good.
-  if (code == ERROR_ACCESS_DENIED && !is_read_only(to)) {
+  // answers "access denied"; a read-only file or a folder answers the same
+  // for good.
+  if (code == ERROR_ACCESS_DENIED && !refuses_replacement(to)) {
     return std::unexpected(IoError::held(static_cast<int>(code)));
   }
   return std::unexpected(failure_of(code));

@@ -1,7 +1,7 @@
 // Windows: a file that another program holds fails each call of the files
 // in one try, as a held file (ErrorKind::FileHeld) that the patient disk waits
 // for; a file held with the sharing a call needs does not fail it, and a
-// read-only import file is refused, not held.
+// read-only import file or a folder in its place is refused, not held.
 #include <windows.h>
 
 #include <expected>
@@ -105,11 +105,11 @@ TEST(HeldFile, OneOpenWithReadSharingIsRead) {
   EXPECT_EQ(buffer, "4711;U;;;8,0\r\n");
 }
 
-// An import file with the read-only attribute is refused for good, before
-// its replacement is written. (Wine lets a rename replace a read-only file,
-// where Windows refuses it with "access denied", which rename_over then also
-// takes for a refusal, not a held file.)
-TEST(HeldFile, AReadOnlyImportFileIsRefusedNotHeld) {
+// An import file with the read-only attribute, or a folder at its name, is
+// refused for good, not held: the refusal stands at once. (Wine lets a
+// rename replace a read-only file, where Windows refuses it with "access
+// denied"; check_writable refuses it first on both.)
+TEST(HeldFile, AReadOnlyImportFileOrAFolderInItsPlaceIsRefusedNotHeld) {
   TempDir dir;
   const fs::path path = dir / "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
   write_file(path, "earlier");
@@ -118,6 +118,13 @@ TEST(HeldFile, AReadOnlyImportFileIsRefusedNotHeld) {
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_TRUE(checked.failed);
   EXPECT_EQ(checked.kind, ErrorKind::PermissionDenied);
+
+  const fs::path folder = dir / "Fehlzeiten_Zusammenfassung_510042_11_2023.csv";
+  fs::create_directory(folder);
+  write_file(dir / "new.tmp", "new");
+  const Outcome renamed = outcome_of(rename_over(dir / "new.tmp", folder));
+  EXPECT_TRUE(renamed.failed);
+  EXPECT_EQ(renamed.kind, ErrorKind::PermissionDenied);
 }
 
 }  // namespace
