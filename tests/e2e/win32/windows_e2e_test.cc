@@ -25,6 +25,7 @@
 #include "common/system/os_error.h"
 #include "common/system/paths.h"
 #include "support/e2e.h"
+#include "support/file_identity.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -290,31 +291,60 @@ TEST(WindowsFileInUse, AnExportOpenInASpreadsheetIsRead) {
   EXPECT_EQ(read_file(dir / OUTPUT), LINES);
 }
 
+// The import files of the exports in `dir`, in the order the tool writes
+// them: the order the folder lists the exports, each a group of its own.
+std::vector<std::string> import_files_in_writing_order(const fs::path& dir) {
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = *file_name_utf8(entry.path());
+    if (name.starts_with("Export_")) {
+      order.push_back("Fehlzeiten_Zusammenfassung_" + name.substr(sizeof("Export_") - 1));
+    }
+  }
+  return order;
+}
+
 // Held for a moment, a file is waited for: the run goes on as if nobody had
-// held it. The file is let go as soon as the tool is seen at work (it has
-// emptied the earlier log.txt; for log.txt itself, its process runs), so
-// that it is never held for longer than the tool waits, however slowly the
-// tool starts. Whether a held file is met at all then depends on the
-// tool's speed; that every call waits for one it meets is shown by
-// HeldFile.* and PatientDisk.WaitsForAHeldFileThenGivesItUp.
+// held it. The file is let go as soon as the tool is seen at work right
+// before it comes to the file, so that it is never held for longer than the
+// tool waits, however slowly the tool runs: an export once the tool has
+// emptied the earlier log.txt (reading starts), the import file written
+// second once the first one's temporary file or replacement is there, and
+// log.txt, which the tool opens first, once its process runs. Whether the
+// tool meets the held file then depends on its speed; that every call waits
+// for one it meets is shown by HeldFile.* and
+// PatientDisk.WaitsForAHeldFileThenGivesItUp.
 TEST(WindowsFileInUse, AFileHeldForAMomentIsWaitedFor) {
   const std::string earlier = "already imported\r\n";
   const std::string earlier_log = "the log of an earlier run\n";
-  for (const std::string& held :
-       {std::string("Export_510042_11_2023.csv"), OUTPUT, std::string("log.txt")}) {
-    SCOPED_TRACE(held);
+  enum class Held { Export, SecondImportFile, Log };
+  for (const Held what : {Held::Export, Held::SecondImportFile, Held::Log}) {
+    SCOPED_TRACE(static_cast<int>(what));
     TempDir dir;
     write_file(dir / "Export_048274_11_2023.csv", LINES);
     write_file(dir / "Export_510042_11_2023.csv", "815;U;;;8,0\r\n");
-    write_file(dir / OUTPUT, earlier);
+    const auto order = import_files_in_writing_order(dir.path());
+    ASSERT_EQ(order.size(), 2u);
+    for (const auto& name : order) write_file(dir / name, earlier);
     write_file(dir / "log.txt", earlier_log);
-
-    auto holder = std::make_unique<HeldFile>(dir / held);
-    RunningTool tool(AGENDA, dir.path());
+    const auto first_written = test_support::file_identity(dir / order[0]);
+    const fs::path held = what == Held::Export             ? dir / "Export_510042_11_2023.csv"
+                          : what == Held::SecondImportFile ? dir / order[1]
+                                                           : dir / "log.txt";
     const auto at_work = [&] {
       std::error_code unknown;
-      return held == "log.txt" || fs::file_size(dir / "log.txt", unknown) != earlier_log.size();
+      switch (what) {
+        case Held::Export: return fs::file_size(dir / "log.txt", unknown) != earlier_log.size();
+        case Held::SecondImportFile:
+          return !temporary_files(dir.path()).empty() ||
+                 test_support::file_identity(dir / order[0]) != first_written;
+        case Held::Log: return true;
+      }
+      return true;
     };
+
+    auto holder = std::make_unique<HeldFile>(held);
+    RunningTool tool(AGENDA, dir.path());
     while (tool.running() && !at_work()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     holder.reset();
     const ToolRun run = tool.wait(RUN_LIMIT);
