@@ -13,6 +13,10 @@
 
 namespace test_support {
 
+// The exit status of a tool ended by RunningTool::kill(): 128 + SIGKILL, as a
+// POSIX shell shows it, and the exit code the test gives it on Windows.
+inline constexpr int KILLED_STATUS = 137;
+
 struct ToolRun {
   int exit_status = -1;       // 128 + the signal for a POSIX process ended by one
   std::optional<int> signal;  // the signal that ended a POSIX process
@@ -58,10 +62,15 @@ class RunningTool {
   bool running();
   // What the child has written to standard output so far.
   std::string output_so_far() const;
-  // POSIX systems only: sends SIGSTOP and waits until the child is stopped
-  // (or has ended); SIGCONT.
+  // Stops the child where it is and waits until it has stopped (or ended),
+  // and lets it go on: SIGSTOP and SIGCONT on POSIX systems, every thread of
+  // the process suspended and resumed on Windows.
   void freeze();
   void thaw();
+  // Ends the child at once, frozen or not, without a chance to clean up, as
+  // a crash or a power cut does: SIGKILL on POSIX systems, TerminateProcess
+  // on Windows. wait() then gives KILLED_STATUS.
+  void kill();
   // Waits for the end, at most `limit`; a child still running then is
   // killed (by SIGKILL on POSIX systems, with exit code 1 on Windows).
   ToolRun wait(std::chrono::milliseconds limit);
@@ -70,7 +79,8 @@ class RunningTool {
   TempDir capture_;
   long pid_ = -1;
   std::optional<int> wait_status_;
-  void* process_ = nullptr;  // Windows: the process's HANDLE
+  void* process_ = nullptr;    // Windows: the process's HANDLE
+  std::vector<void*> frozen_;  // Windows: the HANDLEs of the threads suspended
 };
 
 // True when the tests run as root: file permissions then stop nobody unless

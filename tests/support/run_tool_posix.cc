@@ -113,6 +113,10 @@ void RunningTool::thaw() {
   if (!wait_status_) ::kill(pid_, SIGCONT);
 }
 
+void RunningTool::kill() {
+  if (!wait_status_) ::kill(pid_, SIGKILL);
+}
+
 ToolRun RunningTool::wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (running() && std::chrono::steady_clock::now() < deadline) {

@@ -2,7 +2,10 @@
 #include "support/run_tool.h"
 
 #include <windows.h>
+// After windows.h, which declares what it uses.
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/system/paths.h"
@@ -112,7 +115,68 @@ RunningTool::~RunningTool() {
     ::TerminateProcess(process_, 1);
     ::WaitForSingleObject(process_, INFINITE);
   }
+  thaw();
   ::CloseHandle(process_);
+}
+
+namespace {
+
+// The ids of the threads that process `id` runs now.
+std::vector<DWORD> threads_of(DWORD id) {
+  std::vector<DWORD> threads;
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return threads;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (bool more = ::Thread32First(snapshot, &entry); more;
+       more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == id) threads.push_back(entry.th32ThreadID);
+  }
+  ::CloseHandle(snapshot);
+  return threads;
+}
+
+}  // namespace
+
+void RunningTool::freeze() {
+  // A thread suspended starts no other, so once a look finds none that is
+  // not suspended yet, the process is.
+  std::vector<DWORD> suspended;
+  for (bool found = true; found && running();) {
+    found = false;
+    for (const DWORD id : threads_of(static_cast<DWORD>(pid_))) {
+      if (std::find(suspended.begin(), suspended.end(), id) != suspended.end()) continue;
+      const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, id);
+      if (thread == nullptr) continue;  // ended meanwhile
+      suspended.push_back(id);
+      if (::SuspendThread(thread) == static_cast<DWORD>(-1)) {
+        ::CloseHandle(thread);
+        continue;
+      }
+      // SuspendThread only asks; the thread's context is at hand once it
+      // has stopped.
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL;
+      ::GetThreadContext(thread, &context);
+      frozen_.push_back(thread);
+      found = true;
+    }
+  }
+}
+
+void RunningTool::thaw() {
+  for (void* thread : frozen_) {
+    ::ResumeThread(thread);
+    ::CloseHandle(thread);
+  }
+  frozen_.clear();
+}
+
+void RunningTool::kill() {
+  if (running()) {
+    ::TerminateProcess(process_, KILLED_STATUS);
+    ::WaitForSingleObject(process_, INFINITE);
+  }
 }
 
 bool RunningTool::running() { return ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }

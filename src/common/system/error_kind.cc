@@ -34,6 +34,8 @@ std::string_view kind_name(ErrorKind kind) {
     case ErrorKind::OutOfMemory: return "OutOfMemory";
     case ErrorKind::Other: return "Other";
     case ErrorKind::Uncategorized: return "Uncategorized";
+    case ErrorKind::FileHeld: return "FileHeld";
+    case ErrorKind::StillBeingWritten: return "StillBeingWritten";
   }
   return "Uncategorized";
 }

@@ -1,5 +1,6 @@
 // What kind of failure an I/O error is, whatever system reported it; the
-// names are those the diagnostic form of an error shows.
+// names are those the diagnostic form of an error shows. The last two are
+// the tool's own: it tells them apart by kind, never by text.
 #pragma once
 
 #include <string_view>
@@ -37,6 +38,12 @@ enum class ErrorKind {
   OutOfMemory,
   Other,
   Uncategorized,
+  // Another program holds the file for now (on Windows: open without the
+  // sharing a call needs, or a range of it locked): worth waiting for.
+  FileHeld,
+  // The file changed each time it was read: another program is still
+  // writing it.
+  StillBeingWritten,
 };
 
 std::string_view kind_name(ErrorKind kind);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 std::expected<FileRead, IoError> read_file(const fs::path& path, std::string& buffer) {
   buffer.clear();
   const NativeHandle handle = native::open_for_reading(path);
-  if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
+  if (handle == NO_HANDLE) return std::unexpected(native::last_failure());
   FileRead read{native::stamp_of(handle), {}};
   const long long expected_size = read.opened.size;
   // The size is at hand from the stamp: a file too large is left before a
@@ -36,7 +36,7 @@ std::expected<FileRead, IoError> read_file(const fs::path& path, std::string& bu
     const long long got = native::read_some(handle, buffer.data() + filled, capacity - filled);
     if (got < 0) {
       if (native::interrupted()) continue;
-      const IoError error = IoError::last_os_error();
+      const IoError error = native::last_failure();
       native::close_handle(handle);
       buffer.clear();
       return std::unexpected(error);
@@ -61,20 +61,18 @@ std::expected<FileRead, IoError> read_file(const fs::path& path, std::string& bu
   return read;
 }
 
-std::expected<WritableFile, IoError> WritableFile::create(const fs::path& path, bool must_be_new,
-                                                          IfHeld if_held) {
-  const NativeHandle handle = native::open_for_writing(path, must_be_new, if_held);
-  if (handle == NO_HANDLE) return std::unexpected(IoError::last_os_error());
+std::expected<WritableFile, IoError> WritableFile::create(const fs::path& path, bool must_be_new) {
+  const NativeHandle handle = native::open_for_writing(path, must_be_new);
+  if (handle == NO_HANDLE) return std::unexpected(native::last_failure());
   return WritableFile(handle);
 }
 
 std::expected<WritableFile, IoError> WritableFile::create_new(const fs::path& path) {
-  return create(path, true, IfHeld::Wait);
+  return create(path, true);
 }
 
-std::expected<WritableFile, IoError> WritableFile::create_or_truncate(const fs::path& path,
-                                                                      IfHeld if_held) {
-  return create(path, false, if_held);
+std::expected<WritableFile, IoError> WritableFile::create_or_truncate(const fs::path& path) {
+  return create(path, false);
 }
 
 WritableFile::WritableFile(WritableFile&& other) noexcept : handle_(other.handle_) {
@@ -95,7 +93,7 @@ std::expected<void, IoError> WritableFile::write_rest(std::string_view& bytes) {
     const long long written = native::write_some(handle_, bytes.data(), bytes.size());
     if (written < 0) {
       if (native::interrupted()) continue;
-      return std::unexpected(IoError::last_os_error());
+      return std::unexpected(native::last_failure());
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -122,7 +120,7 @@ std::expected<void, IoError> WritableFile::write_parts(std::span<std::string_vie
     const long long written = native::write_parts(handle_, parts);
     if (written < 0) {
       if (native::interrupted()) continue;
-      return std::unexpected(IoError::last_os_error());
+      return std::unexpected(native::last_failure());
     }
     drop_written(parts, static_cast<std::size_t>(written));
   }
@@ -132,7 +130,7 @@ std::expected<void, IoError> WritableFile::write_parts(std::span<std::string_vie
 std::expected<void, IoError> WritableFile::close() {
   const NativeHandle handle = handle_;
   handle_ = NO_HANDLE;
-  if (!native::close_handle(handle)) return std::unexpected(IoError::last_os_error());
+  if (!native::close_handle(handle)) return std::unexpected(native::last_failure());
   return {};
 }
 

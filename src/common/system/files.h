@@ -1,7 +1,9 @@
 // Reading and writing files, and putting them in place. The shared code is
 // in files.cc, built on the calls of native_files.h; posix/files.cc and
 // win32/files.cc hold the rest, one of them built for each system. Every
-// path goes to the system through long_path (paths.h).
+// path goes to the system through long_path (paths.h). Each call is one try:
+// on Windows a file that another program holds fails with
+// ErrorKind::FileHeld, which the patient disk waits for (patience.h).
 #pragma once
 
 #include <expected>
@@ -36,8 +38,7 @@ class WritableFile {
   // It may be removed while it is open, also on Windows.
   static std::expected<WritableFile, IoError> create_new(const std::filesystem::path& path);
   // Creates `path` or truncates the file there.
-  static std::expected<WritableFile, IoError> create_or_truncate(const std::filesystem::path& path,
-                                                                 IfHeld if_held = IfHeld::Wait);
+  static std::expected<WritableFile, IoError> create_or_truncate(const std::filesystem::path& path);
 
   WritableFile(WritableFile&& other) noexcept;
   WritableFile& operator=(WritableFile&& other) noexcept;
@@ -61,7 +62,7 @@ class WritableFile {
  private:
   // Creates `path`; an existing file fails when `must_be_new`, else is truncated.
   static std::expected<WritableFile, IoError> create(const std::filesystem::path& path,
-                                                     bool must_be_new, IfHeld if_held);
+                                                     bool must_be_new);
   explicit WritableFile(NativeHandle handle) : handle_(handle) {}
   NativeHandle handle_;
 };

@@ -33,6 +33,8 @@ IoError IoError::with_message(ErrorKind kind, std::string message) {
   return IoError(Form::Message, kind, 0, std::move(message));
 }
 
+IoError IoError::held(int code) { return IoError(Form::Os, ErrorKind::FileHeld, code, {}); }
+
 std::string IoError::display() const {
   switch (form_) {
     case Form::Os: return fmt::format("{} (os error {})", os_error_text(code_), code_);
@@ -42,13 +44,14 @@ std::string IoError::display() const {
 }
 
 std::string IoError::debug() const {
-  const auto kind = kind_name(kind_);
   switch (form_) {
     case Form::Os:
-      return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code_, kind,
+      return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code_,
+                         kind_name(kind_of_os_error(code_)),
                          text::debug_quoted(os_error_text(code_)));
     case Form::Message:
-      return fmt::format("Error {{ kind: {}, message: {} }}", kind, text::debug_quoted(message_));
+      return fmt::format("Error {{ kind: {}, message: {} }}", kind_name(kind_),
+                         text::debug_quoted(message_));
   }
   return {};
 }

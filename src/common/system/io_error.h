@@ -2,6 +2,8 @@
 // payroll office may see it: a numbered OS error, or a kind with a message of
 // its own. Renders a short display text and a diagnostic form that names the
 // kind, e.g. Os { code: 2, kind: NotFound, message: "No such file or directory" }.
+// For a numbered OS error the diagnostic form names the kind the system's
+// code has, also where the tool knows more of the failure (held()).
 #pragma once
 
 #include <string>
@@ -25,6 +27,9 @@ class IoError {
   static IoError from_error_code(const std::error_code& code);
   // A failure of `kind` that no OS code stands behind, told in `message`.
   static IoError with_message(ErrorKind kind, std::string message);
+  // The system's error `code` where the tool knows that another program
+  // holds the file: of kind FileHeld, and shown as from_os(code) is.
+  static IoError held(int code);
 
   ErrorKind kind() const { return kind_; }
   // Zero unless the error came from the OS.

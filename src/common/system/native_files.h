@@ -10,6 +10,7 @@
 
 #include "common/system/file_stamp.h"
 #include "common/system/handle.h"
+#include "common/system/io_error.h"
 
 namespace common::system::native {
 
@@ -18,7 +19,7 @@ namespace common::system::native {
 NativeHandle open_for_reading(const std::filesystem::path& path);
 // Opens `path` for writing: created, and failing when it exists if
 // `must_be_new`, else created or truncated. Other programs may read it.
-NativeHandle open_for_writing(const std::filesystem::path& path, bool must_be_new, IfHeld if_held);
+NativeHandle open_for_writing(const std::filesystem::path& path, bool must_be_new);
 // Bytes read or written, or -1 with the OS code set.
 long long read_some(NativeHandle handle, char* data, std::size_t size);
 long long write_some(NativeHandle handle, const char* data, std::size_t size);
@@ -33,5 +34,8 @@ FileStamp stamp_of(NativeHandle handle);
 // True when the last failed read or write was cut short by a signal and is
 // to be repeated.
 bool interrupted();
+// The failure of the last call above that failed: the system's error, of
+// kind FileHeld where it means that another program holds the file.
+IoError last_failure();
 
 }  // namespace common::system::native

@@ -170,13 +170,12 @@ PatientDisk& patient_disk() {
 }
 
 IoError still_being_written() {
-  return IoError::with_message(ErrorKind::ResourceBusy, "the file changed each time it was read");
+  return IoError::with_message(ErrorKind::StillBeingWritten,
+                               "the file changed each time it was read");
 }
 
 bool is_still_being_written(const IoError& error) {
-  // No error from the system has this kind without its code.
-  return error.kind() == ErrorKind::ResourceBusy && error.os_code() == 0 &&
-         error.display() == still_being_written().display();
+  return error.kind() == ErrorKind::StillBeingWritten;
 }
 
 }  // namespace common::system

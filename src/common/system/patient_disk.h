@@ -1,7 +1,8 @@
-// A disk that waits out a file server's hiccups (patience.h) in every call of
-// the disk it wraps, so that no caller has to remember to: the passes and the
-// log are handed a PatientDisk, and tests wrap their own disks in one to make
-// its calls fail under it.
+// A disk that waits out a file server's hiccups and a file that another
+// program holds for a moment (patience.h) in every call of the disk it wraps,
+// so that no caller has to remember to: the passes and the log are handed a
+// PatientDisk, and tests wrap their own disks in one to make its calls fail
+// under it. The disk below tries each call once; every wait is made here.
 #pragma once
 
 #include <expected>

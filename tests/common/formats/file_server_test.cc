@@ -1,14 +1,12 @@
 // A file server that stumbles: every call of both passes waits out a
 // failure that passes, so the log and the import files are those of a run
 // without it; what stays lost is named in the log, where its files would
-// have been read, and nothing is lost without a word. The faults are POSIX
-// error codes; which Windows codes count as passing is tested beside the
-// Windows table (system/win32/transient_error_test.cc), so these run on
-// POSIX systems only.
-#ifndef _WIN32
-
+// have been read, and nothing is lost without a word. The faults are the
+// codes of the system at hand (support/io_errors.h), so these run on every
+// system.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -81,7 +79,10 @@ Outcome convert(FaultyDisk& disk) {
   return run;
 }
 
-IoError os(int code) { return IoError::from_os(code); }
+using test_support::hiccup;
+using test_support::Hiccup;
+// A lasting refusal, as the system at hand tells it.
+IoError refused(int errno_value) { return IoError::from_errno(errno_value); }
 
 // The Berlin files' blocks of `log` (a "Reading file" line and what follows
 // up to the next one) replaced by `warning` at the first of them, from the
@@ -128,30 +129,38 @@ TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
     bool hide_types = false;
   };
   const IoError short_read = failure_of_kind(system::ErrorKind::UnexpectedEof);
+  const IoError held = test_support::held_file();
   const Case cases[] = {
-      {Call::ListFolder, "Berlin", os(EIO), 1},
+      {Call::ListFolder, "Berlin", hiccup(), 1},
       // Nine failures: the tenth and last try of the patience goes through.
-      {Call::ListFolder, "Berlin", os(ETIMEDOUT), 9},
-      {Call::ListFolder, "Lauf_1", os(ECONNRESET), 2},
-      {Call::NextEntry, "Berlin", os(EIO), 1, 0},
+      {Call::ListFolder, "Berlin", hiccup(Hiccup::TimedOut), 9},
+      {Call::ListFolder, "Lauf_1", hiccup(Hiccup::Reset), 2},
+      {Call::NextEntry, "Berlin", hiccup(), 1, 0},
       // Half-way: listed again, and on after the entries handed on.
-      {Call::NextEntry, "Berlin", os(EIO), 1, 1},
-      {Call::NextEntry, "Berlin", os(EHOSTDOWN), 3, 2},
-      {Call::EntryType, "Export_048276_12_2023.csv", os(ESTALE), 2, 0, true},
-      {Call::EntryType, "Berlin", os(EIO), 1, 0, true},
-      {Call::Read, "Export_048276_12_2023.csv", os(EIO), 1},
-      {Call::Read, "Export_048276_12_2023.csv", os(ETIMEDOUT), 9},
+      {Call::NextEntry, "Berlin", hiccup(), 1, 1},
+      {Call::NextEntry, "Berlin", hiccup(Hiccup::HostDown), 3, 2},
+      {Call::EntryType, "Export_048276_12_2023.csv", hiccup(Hiccup::Stale), 2, 0, true},
+      {Call::EntryType, "Berlin", hiccup(), 1, 0, true},
+      {Call::Read, "Export_048276_12_2023.csv", hiccup(), 1},
+      {Call::Read, "Export_048276_12_2023.csv", hiccup(Hiccup::TimedOut), 9},
       {Call::Read, "Export_048278_11_2023.csv", short_read, 2},
-      {Call::Permissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 1},
-      {Call::SetPermissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 2},
-      {Call::CheckWritable, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(EIO), 1},
-      {Call::Exists, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", os(ETIMEDOUT), 2},
-      {Call::Create, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
-      {Call::Write, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(ENOTCONN), 2},
-      {Call::Sync, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
-      {Call::Close, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(EIO), 1},
-      {Call::Rename, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", os(ENETRESET), 3},
-      {Call::SyncFolder, ".", os(EIO), 1},
+      {Call::Permissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", hiccup(), 1},
+      {Call::SetPermissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", hiccup(), 2},
+      {Call::CheckWritable, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", hiccup(), 1},
+      {Call::Exists, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", hiccup(Hiccup::TimedOut), 2},
+      {Call::Create, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", hiccup(), 1},
+      {Call::Write, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", hiccup(Hiccup::NotConnected),
+       2},
+      {Call::Sync, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", hiccup(), 1},
+      {Call::Close, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", hiccup(), 1},
+      {Call::Rename, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", hiccup(Hiccup::NetworkReset),
+       3},
+      {Call::SyncFolder, ".", hiccup(), 1},
+      // Another program holds a file for a moment, as a virus scanner does.
+      {Call::Read, "Export_048276_12_2023.csv", held, 4},
+      {Call::CheckWritable, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", held, 2},
+      {Call::Create, "Fehlzeiten_Zusammenfassung_048276_12_2023.csv", held, 1},
+      {Call::Rename, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", held, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.call) << " " << c.name << " "
@@ -177,8 +186,8 @@ TEST(FileServer, AStartFolderThatStumblesIsListedAsWithoutIt) {
     ScopedWorkingDir cwd(dir.path());
     write_exports(dir);
     const std::string start = system::path_to_utf8(fs::current_path().filename());
-    if (after == 0) disk.fail(Call::ListFolder, start, os(EIO), 2);
-    disk.fail(Call::NextEntry, start, os(EIO), 1, after);
+    if (after == 0) disk.fail(Call::ListFolder, start, hiccup(), 2);
+    disk.fail(Call::NextEntry, start, hiccup(), 1, after);
     LogCapture log;
     Agenda agenda;
     ASSERT_TRUE(agenda.read_files(disk.patient()));
@@ -188,14 +197,12 @@ TEST(FileServer, AStartFolderThatStumblesIsListedAsWithoutIt) {
   }
 }
 
-std::string debug(int code) { return os(code).debug(); }
-
 TEST(FileServer, WhatStaysLostIsNamedWhereItsFilesWouldHaveBeenRead) {
   FaultyDisk clean_disk;
   const Outcome clean = convert(clean_disk);
   const auto clean_reading = reading_part(clean.log);
   const std::string berlin_lost =
-      "    Error while reading folder Berlin, skipping it: " + debug(EIO);
+      "    Error while reading folder Berlin, skipping it: " + hiccup().debug();
   struct Case {
     std::string name;
     Call call;
@@ -206,21 +213,24 @@ TEST(FileServer, WhatStaysLostIsNamedWhereItsFilesWouldHaveBeenRead) {
     std::vector<std::string> reading;  // the log up to "Reading files finished"
   };
   const Case cases[] = {
-      {"a folder that cannot be opened", Call::ListFolder, "Berlin", os(EIO), 0, false,
+      {"a folder that cannot be opened", Call::ListFolder, "Berlin", hiccup(), 0, false,
        lose_berlin(clean_reading, 0, berlin_lost)},
-      {"a folder whose listing fails half-way", Call::NextEntry, "Berlin", os(ETIMEDOUT), 1, false,
+      {"a folder whose listing fails half-way", Call::NextEntry, "Berlin", hiccup(Hiccup::TimedOut),
+       1, false,
        lose_berlin(clean_reading, 1,
-                   "    Error while reading folder Berlin, skipping it: " + debug(ETIMEDOUT))},
+                   "    Error while reading folder Berlin, skipping it: " +
+                       hiccup(Hiccup::TimedOut).debug())},
       // An office keeps a folder from the tool on purpose; a folder removed
       // meanwhile held nothing.
-      {"a folder that may not be listed", Call::ListFolder, "Berlin", os(EACCES), 0, false,
+      {"a folder that may not be listed", Call::ListFolder, "Berlin", refused(EACCES), 0, false,
        lose_berlin(clean_reading, 0, "")},
-      {"a folder that is gone", Call::ListFolder, "Berlin", os(ENOENT), 0, false,
+      {"a folder that is gone", Call::ListFolder, "Berlin", refused(ENOENT), 0, false,
        lose_berlin(clean_reading, 0, "")},
       {"an entry whose status cannot be read, even one gone meanwhile", Call::EntryType, "Berlin",
-       os(ENOENT), 0, true,
-       lose_berlin(clean_reading, 0,
-                   "    Error while reading entry Berlin, skipping it: " + debug(ENOENT))},
+       refused(ENOENT), 0, true,
+       lose_berlin(
+           clean_reading, 0,
+           "    Error while reading entry Berlin, skipping it: " + refused(ENOENT).debug())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +246,7 @@ TEST(FileServer, WhatStaysLostIsNamedWhereItsFilesWouldHaveBeenRead) {
 }
 
 TEST(FileServer, AnExportThatStaysUnreadableIsSkippedWithTheUsualWarning) {
-  for (const IoError& error : {os(EIO), failure_of_kind(system::ErrorKind::UnexpectedEof)}) {
+  for (const IoError& error : {hiccup(), failure_of_kind(system::ErrorKind::UnexpectedEof)}) {
     SCOPED_TRACE(error.debug());
     FaultyDisk disk;
     disk.fail(Call::Read, "Export_048276_12_2023.csv", error, ALWAYS);
@@ -253,7 +263,7 @@ TEST(FileServer, AnExportThatStaysUnreadableIsSkippedWithTheUsualWarning) {
 }
 
 TEST(FileServer, AStartFolderThatCannotBeListedEndsThePassAndNothingIsWritten) {
-  for (const IoError& error : {os(EIO), os(EACCES)}) {
+  for (const IoError& error : {hiccup(), refused(EACCES)}) {
     for (const Call call : {Call::ListFolder, Call::NextEntry}) {
       SCOPED_TRACE(error.debug());
       TempDir dir;
@@ -293,20 +303,18 @@ TEST(FileServer, AWriteStepThatStaysFailingEndsTheRunAsBefore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FaultyDisk disk;
-    disk.fail(c.call, c.name, os(EIO), ALWAYS);
+    disk.fail(c.call, c.name, hiccup(), ALWAYS);
     const Outcome run = convert(disk);
     EXPECT_TRUE(run.read);
     EXPECT_FALSE(run.written);
     const auto left = run.outputs.find(c.name);
     EXPECT_EQ(left == run.outputs.end() ? std::nullopt : std::optional(left->second), c.left);
-    // Ten tries, then the server counts as gone: the folder syncs after it
-    // are tried once, without a wait.
-    EXPECT_GE(disk.quick_patience().waited(), system::Patience::PATIENCE);
-    EXPECT_LT(disk.quick_patience().waited(), 2 * system::Patience::PATIENCE);
+    // Ten seconds of waits or a little more, then the server counts as gone:
+    // the folder syncs after it are tried once, without a wait.
+    EXPECT_GE(disk.quick_patience().waited(), std::chrono::seconds(10));
+    EXPECT_LT(disk.quick_patience().waited(), std::chrono::seconds(20));
   }
 }
 
 }  // namespace
 }  // namespace common::formats
-
-#endif  // _WIN32

@@ -37,6 +37,25 @@ TEST(IoError, RendersEachForm) {
   }
 }
 
+// A file that another program holds is of a kind of its own, so that the
+// patience tells it from a refusal, and reads to the clerk as the system's
+// own error: the same text and the same diagnostic form.
+TEST(IoError, AHeldFileIsOfItsOwnKindAndShownAsTheSystemsError) {
+#ifdef _WIN32
+  const int codes[] = {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED};
+#else
+  const int codes[] = {EBUSY, EACCES};
+#endif
+  for (const int code : codes) {
+    const IoError held = IoError::held(code);
+    EXPECT_EQ(held.kind(), ErrorKind::FileHeld) << code;
+    EXPECT_EQ(held.os_code(), code);
+    EXPECT_EQ(held.display(), IoError::from_os(code).display());
+    EXPECT_EQ(held.debug(), IoError::from_os(code).debug());
+    EXPECT_NE(IoError::from_os(code).kind(), ErrorKind::FileHeld);
+  }
+}
+
 // The system's own codes: errno values on POSIX systems, Windows error codes
 // on Windows.
 TEST(IoError, NamesTheKindOfCommonOsErrors) {

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "common/system/file_stamp.h"
 #include "common/system/io_error.h"
 #include "support/faulty_disk.h"
+#include "support/io_errors.h"
 #include "support/recording_disk.h"
 #include "support/temp_dir.h"
 #include "support/test_disk.h"
@@ -31,15 +34,8 @@ using test_support::RecordingDisk;
 using test_support::TempDir;
 using Call = FaultyDisk::Call;
 
-// A code that counts as a file server's hiccup on the system at hand, and
-// one that does not.
-IoError hiccup() {
-#ifdef _WIN32
-  return IoError::from_os(64);  // ERROR_NETNAME_DELETED
-#else
-  return IoError::from_errno(EIO);
-#endif
-}
+using test_support::hiccup;
+// A failure that does not pass.
 IoError refusal() { return IoError::with_message(ErrorKind::PermissionDenied, "refused"); }
 
 std::vector<std::string> names_listed(Disk& disk, const fs::path& folder) {
@@ -146,51 +142,91 @@ TEST(PatientDisk, ReadsAFileThatChangedAgainUntilTwoReadsInARowSeeItTheSame) {
   struct Case {
     const char* what;
     std::vector<Step> steps;
-    std::size_t reads;
-    std::chrono::milliseconds waited;
+    std::optional<std::size_t> reads;             // none: as many as ten seconds allow
     std::expected<std::string, IoError> outcome;  // the bytes kept, or the failure
   };
   const std::vector<Case> cases{
-      {"unchanged", {saw(10, 10)}, 1, std::chrono::milliseconds(0), "read 1"},
-      {"grown once", {saw(10, 20), saw(20, 20)}, 2, std::chrono::milliseconds(100), "read 2"},
-      {"grown again in the wait",
-       {saw(10, 20), saw(30, 30), saw(30, 30)},
-       3,
-       std::chrono::milliseconds(300),
-       "read 3"},
-      {"a hiccup in between",
-       {saw(10, 20), std::unexpected(hiccup()), saw(20, 20)},
-       3,
-       std::chrono::milliseconds(200),
-       "read 3"},
-      {"gone in between",
-       {saw(10, 20), std::unexpected(gone)},
-       2,
-       std::chrono::milliseconds(100),
-       std::unexpected(gone)},
-      {"growing all the time",
-       {saw(10, 20)},
-       10,
-       std::chrono::milliseconds(11100),
-       std::unexpected(still_being_written())},
+      {"unchanged", {saw(10, 10)}, 1, "read 1"},
+      {"grown once", {saw(10, 20), saw(20, 20)}, 2, "read 2"},
+      {"grown again in the wait", {saw(10, 20), saw(30, 30), saw(30, 30)}, 3, "read 3"},
+      {"a hiccup in between", {saw(10, 20), std::unexpected(hiccup()), saw(20, 20)}, 3, "read 3"},
+      {"gone in between", {saw(10, 20), std::unexpected(gone)}, 2, std::unexpected(gone)},
+      {"growing all the time", {saw(10, 20)}, std::nullopt, std::unexpected(still_being_written())},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScriptedDisk disk(c.steps);
     std::string buffer;
     const auto read = disk.patient().read_file("Export_048274_11_2023.csv", buffer);
-    EXPECT_EQ(disk.reads(), c.reads) << c.what;
-    EXPECT_EQ(disk.quick_patience().waited(), c.waited) << c.what;
-    if (c.outcome) {
-      EXPECT_TRUE(read) << c.what;
-      EXPECT_EQ(buffer, *c.outcome) << c.what;
+    const auto waited = disk.quick_patience().waited();
+    if (c.reads) {
+      EXPECT_EQ(disk.reads(), *c.reads);
+      // The writer has been quiet for a wait at least.
+      EXPECT_EQ(waited > std::chrono::milliseconds(0), *c.reads > 1);
     } else {
-      ASSERT_FALSE(read) << c.what;
-      EXPECT_EQ(read.error().debug(), c.outcome.error().debug()) << c.what;
+      EXPECT_GE(waited, std::chrono::seconds(10));
+    }
+    if (c.outcome) {
+      EXPECT_TRUE(read);
+      EXPECT_EQ(buffer, *c.outcome);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().debug(), c.outcome.error().debug());
     }
   }
   EXPECT_TRUE(is_still_being_written(still_being_written()));
   EXPECT_FALSE(is_still_being_written(IoError::from_os(EBUSY)));
+  EXPECT_FALSE(is_still_being_written(
+      IoError::with_message(ErrorKind::ResourceBusy, "the file changed each time it was read")));
   EXPECT_FALSE(is_still_being_written(gone));
+}
+
+// A file that another program holds is waited for by the patient disk, each
+// wait counted like any other, in the calls that meet one: an export read,
+// an import file checked, created and renamed over. Held for good, the
+// file's failure stands after about three seconds, as the system gave it.
+TEST(PatientDisk, WaitsForAHeldFileThenGivesItUp) {
+  TempDir dir;
+  test_support::write_file(dir / "a.csv", "bytes");
+  test_support::write_file(dir / "out.csv", "earlier");
+  const IoError held = test_support::held_file();
+  struct Case {
+    const char* what;
+    Call call;
+    const char* name;
+    std::function<bool(PatientDisk&)> succeeds;
+  };
+  const std::vector<Case> cases{
+      {"read", Call::Read, "a.csv",
+       [&](PatientDisk& disk) {
+         std::string buffer;
+         return disk.read_file(dir / "a.csv", buffer).has_value() && buffer == "bytes";
+       }},
+      {"checked before it is replaced", Call::CheckWritable, "out.csv",
+       [&](PatientDisk& disk) { return disk.check_writable(dir / "out.csv").has_value(); }},
+      {"created", Call::Create, "new.csv",
+       [&](PatientDisk& disk) { return disk.create_new(dir / "new.csv").has_value(); }},
+      {"renamed over", Call::Rename, "out.csv",
+       [&](PatientDisk& disk) {
+         test_support::write_file(dir / "out.csv.1.tmp", "fresh");
+         return disk.rename_over(dir / "out.csv.1.tmp", dir / "out.csv").has_value();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyDisk briefly;
+    briefly.fail(c.call, c.name, held, 3);
+    EXPECT_TRUE(c.succeeds(briefly.patient()));
+    EXPECT_EQ(briefly.quick_patience().waits(), 3u);
+    EXPECT_LT(briefly.quick_patience().waited(), std::chrono::milliseconds(500));
+    fs::remove(dir / "new.csv");
+
+    FaultyDisk for_good;
+    for_good.fail(c.call, c.name, held, FaultyDisk::ALWAYS);
+    EXPECT_FALSE(c.succeeds(for_good.patient()));
+    EXPECT_GE(for_good.quick_patience().waited(), std::chrono::seconds(3));
+    EXPECT_LT(for_good.quick_patience().waited(), std::chrono::seconds(4));
+  }
 }
 
 // A disk whose files write parts through the real file, but whose first

@@ -1,11 +1,12 @@
 // The Agenda tool on Windows: names in any script, the error report's line
 // ends, paths past 260 characters, and files that another program holds
 // open: for a moment, as a virus scanner does, or for the whole run, as a
-// spreadsheet program or the payroll system does.
+// spreadsheet program or the payroll system does. No test here waits for a
+// fixed time: a file held is let go when the tool is seen at work, or once
+// its run has ended.
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -18,13 +19,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/pipeline/walk_dir.h"
 #include "common/system/files.h"
 #include "common/system/folder_listing.h"
 #include "common/system/io_error.h"
 #include "common/system/os_error.h"
 #include "common/system/paths.h"
 #include "support/e2e.h"
+#include "support/file_identity.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -38,6 +39,7 @@ using test_support::contains;
 using test_support::log_messages;
 using test_support::read_file;
 using test_support::run_tool;
+using test_support::RunningTool;
 using test_support::TempDir;
 using test_support::temporary_files;
 using test_support::ToolRun;
@@ -46,6 +48,8 @@ using test_support::write_file;
 constexpr std::string_view START = test_support::AGENDA_START;
 const std::string OUTPUT = "Fehlzeiten_Zusammenfassung_048274_11_2023.csv";
 const std::string LINES = "4711;U;01.11.2023;03.11.2023;24,0\r\n4712;K;;;8,0\r\n";
+// Longer than any run here takes, even under Wine on a loaded machine.
+constexpr auto RUN_LIMIT = std::chrono::seconds(60);
 
 // A file open for reading and writing while the object lives, without
 // sharing unless `share` allows some.
@@ -63,32 +67,6 @@ class HeldFile {
  private:
   HANDLE handle_;
 };
-
-// A file held without sharing that its holder lets go of after `hold`, on
-// a thread of its own, as a virus scanner does after a short look.
-class BrieflyHeldFile {
- public:
-  BrieflyHeldFile(const fs::path& path, std::chrono::milliseconds hold)
-      : held_(std::make_unique<HeldFile>(path)), releaser_([this, hold] {
-          std::this_thread::sleep_for(hold);
-          held_.reset();
-        }) {}
-  ~BrieflyHeldFile() { releaser_.join(); }
-  BrieflyHeldFile(const BrieflyHeldFile&) = delete;
-  BrieflyHeldFile& operator=(const BrieflyHeldFile&) = delete;
-
- private:
-  std::unique_ptr<HeldFile> held_;
-  std::thread releaser_;
-};
-
-// Seconds that `action` takes.
-template <typename Action>
-double seconds_for(Action&& action) {
-  const auto start = std::chrono::steady_clock::now();
-  action();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string report(const IoError& cause) { return test_support::report(cause.display()); }
 
@@ -313,24 +291,63 @@ TEST(WindowsFileInUse, AnExportOpenInASpreadsheetIsRead) {
   EXPECT_EQ(read_file(dir / OUTPUT), LINES);
 }
 
+// The import files of the exports in `dir`, in the order the tool writes
+// them: the order the folder lists the exports, each a group of its own.
+std::vector<std::string> import_files_in_writing_order(const fs::path& dir) {
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = *file_name_utf8(entry.path());
+    if (name.starts_with("Export_")) {
+      order.push_back("Fehlzeiten_Zusammenfassung_" + name.substr(sizeof("Export_") - 1));
+    }
+  }
+  return order;
+}
+
 // Held for a moment, a file is waited for: the run goes on as if nobody had
-// held it.
+// held it. The file is let go as soon as the tool is seen at work right
+// before it comes to the file, so that it is never held for longer than the
+// tool waits, however slowly the tool runs: an export once the tool has
+// emptied the earlier log.txt (reading starts), the import file written
+// second once the first one's temporary file or replacement is there, and
+// log.txt, which the tool opens first, once its process runs. Whether the
+// tool meets the held file then depends on its speed; that every call waits
+// for one it meets is shown by HeldFile.* and
+// PatientDisk.WaitsForAHeldFileThenGivesItUp.
 TEST(WindowsFileInUse, AFileHeldForAMomentIsWaitedFor) {
   const std::string earlier = "already imported\r\n";
-  for (const std::string& held :
-       {std::string("Export_510042_11_2023.csv"), OUTPUT, std::string("log.txt")}) {
-    SCOPED_TRACE(held);
+  const std::string earlier_log = "the log of an earlier run\n";
+  enum class Held { Export, SecondImportFile, Log };
+  for (const Held what : {Held::Export, Held::SecondImportFile, Held::Log}) {
+    SCOPED_TRACE(static_cast<int>(what));
     TempDir dir;
     write_file(dir / "Export_048274_11_2023.csv", LINES);
     write_file(dir / "Export_510042_11_2023.csv", "815;U;;;8,0\r\n");
-    write_file(dir / OUTPUT, earlier);
-    write_file(dir / "log.txt", "the log of an earlier run\n");
+    const auto order = import_files_in_writing_order(dir.path());
+    ASSERT_EQ(order.size(), 2u);
+    for (const auto& name : order) write_file(dir / name, earlier);
+    write_file(dir / "log.txt", earlier_log);
+    const auto first_written = test_support::file_identity(dir / order[0]);
+    const fs::path held = what == Held::Export             ? dir / "Export_510042_11_2023.csv"
+                          : what == Held::SecondImportFile ? dir / order[1]
+                                                           : dir / "log.txt";
+    const auto at_work = [&] {
+      std::error_code unknown;
+      switch (what) {
+        case Held::Export: return fs::file_size(dir / "log.txt", unknown) != earlier_log.size();
+        case Held::SecondImportFile:
+          return !temporary_files(dir.path()).empty() ||
+                 test_support::file_identity(dir / order[0]) != first_written;
+        case Held::Log: return true;
+      }
+      return true;
+    };
 
-    ToolRun run;
-    {
-      const BrieflyHeldFile briefly(dir / held, std::chrono::milliseconds(1000));
-      run = run_tool(AGENDA, dir.path());
-    }
+    auto holder = std::make_unique<HeldFile>(held);
+    RunningTool tool(AGENDA, dir.path());
+    while (tool.running() && !at_work()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    holder.reset();
+    const ToolRun run = tool.wait(RUN_LIMIT);
 
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -342,68 +359,37 @@ TEST(WindowsFileInUse, AFileHeldForAMomentIsWaitedFor) {
   }
 }
 
-// An export held for a while delays only itself: the files behind it are
-// read meanwhile, each on a reading thread of its own. Here, as the first
-// export is let go after 2 seconds, another program takes the one right
-// behind it for 4 seconds, longer than the tool waits: read one after the
-// other, that one would be skipped as in use.
-TEST(WindowsFileInUse, AnExportHeldForAWhileDoesNotDelayTheFilesBehindIt) {
-  TempDir dir;
-  const std::map<std::string, std::string> exports{
-      {"Export_048274_11_2023.csv", LINES},
-      {"Export_510042_11_2023.csv", "815;U;;;8,0\r\n"},
-      {"Export_510043_11_2023.csv", "816;K;;;8,0\r\n"},
-  };
-  for (const auto& [name, lines] : exports) write_file(dir / name, lines);
-  std::vector<fs::path> walk_order;
-  {
-    const test_support::ScopedWorkingDir cwd(dir.path());
-    constexpr std::array<std::string_view, 1> CSV{".csv"};
-    auto walk = common::pipeline::walk_dir(CSV);
-    while (auto candidate = walk->next()) walk_order.push_back(candidate->path);
-  }
-  ASSERT_EQ(walk_order.size(), 3u);
-
-  auto first = std::make_unique<HeldFile>(walk_order[0]);
-  std::thread other_program([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const HeldFile second(walk_order[1]);
-    first.reset();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-  });
-  const ToolRun run = run_tool(AGENDA, dir.path());
-  other_program.join();
-
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out.find("Error while reading"), std::string::npos) << run.out;
-  EXPECT_TRUE(contains(log_messages(run.out), "Reading files finished; read a total of 3 files"));
-  EXPECT_EQ(read_file(dir / OUTPUT), LINES);
-  EXPECT_EQ(read_file(dir / "Fehlzeiten_Zusammenfassung_510042_11_2023.csv"), "815;U;;;8,0\r\n");
-  EXPECT_EQ(read_file(dir / "Fehlzeiten_Zusammenfassung_510043_11_2023.csv"), "816;K;;;8,0\r\n");
-}
-
-// Held for the whole run, a file is given up after about 3 seconds, with
-// the result of a file that cannot be used.
-TEST(WindowsFileInUse, AFileHeldForTheWholeRunIsGivenUpWithinFiveSeconds) {
+// Held for the whole run, a file is waited for and then given up, with the
+// result of a file that cannot be used: an export is skipped with the
+// system's reason, an import file that cannot be replaced ends the run with
+// status 1 and stays as it was. The holder lets go only once the run has
+// ended, so nothing races the tool's patience.
+TEST(WindowsFileInUse, AFileHeldForTheWholeRunIsGivenUp) {
+  const std::string earlier = "already imported\r\n";
+  const IoError in_use = IoError::from_os(ERROR_SHARING_VIOLATION);
   for (const std::string& held : {std::string("Export_510042_11_2023.csv"), OUTPUT}) {
     SCOPED_TRACE(held);
     TempDir dir;
     write_file(dir / "Export_048274_11_2023.csv", LINES);
     write_file(dir / "Export_510042_11_2023.csv", "815;U;;;8,0\r\n");
-    write_file(dir / OUTPUT, "already imported\r\n");
-    const double free_run = seconds_for([&] { run_tool(AGENDA, dir.path()); });
-    write_file(dir / OUTPUT, "already imported\r\n");
+    write_file(dir / OUTPUT, earlier);
 
     ToolRun run;
-    const double held_run = seconds_for([&] {
+    {
       const HeldFile holder(dir / held);
       run = run_tool(AGENDA, dir.path());
-    });
+    }
 
-    EXPECT_GT(held_run - free_run, 2.5);  // it waited
-    EXPECT_LT(held_run - free_run, 5.0);
-    EXPECT_EQ(run.exit_status, held == OUTPUT ? 1 : 0) << run.err;
-    EXPECT_EQ(read_file(dir / OUTPUT), held == OUTPUT ? "already imported\r\n" : LINES);
+    const bool export_held = held != OUTPUT;
+    EXPECT_EQ(run.exit_status, export_held ? 0 : 1) << run.err;
+    EXPECT_EQ(run.err, export_held ? "" : report(in_use));
+    const auto messages = log_messages(run.out);
+    EXPECT_EQ(contains(messages, "    Error while reading file, skipping it: " + in_use.debug()),
+              export_held);
+    EXPECT_EQ(read_file(dir / OUTPUT), export_held ? LINES : earlier);
+    if (export_held) {
+      EXPECT_FALSE(fs::exists(dir / "Fehlzeiten_Zusammenfassung_510042_11_2023.csv"));
+    }
     EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
   }
 }

@@ -47,7 +47,7 @@ namespace native {
 
 NativeHandle open_for_reading(const fs::path& path) { return open_file(path, O_RDONLY); }
 
-NativeHandle open_for_writing(const fs::path& path, bool must_be_new, IfHeld) {
+NativeHandle open_for_writing(const fs::path& path, bool must_be_new) {
   return open_file(path, O_WRONLY | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC), 0666);
 }
 
@@ -81,6 +81,9 @@ FileStamp stamp_of(NativeHandle fd) {
 }
 
 bool interrupted() { return errno == EINTR; }
+
+// No program holds a file against another here: locks are advisory.
+IoError last_failure() { return IoError::last_os_error(); }
 
 }  // namespace native
 

@@ -1,5 +1,6 @@
 // Windows: files through the Windows API, past 260 characters through
-// long_path, with a moment's patience for a file another program holds.
+// long_path. Each call is one try; a file that another program holds fails
+// with ErrorKind::FileHeld, which the patient disk waits for.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,39 +19,22 @@ namespace {
 constexpr DWORD MAX_CHUNK = 1u << 30;
 
 // Virus scanners, the search indexer and sync clients open a file for a
-// moment right after it is written or while it is read. A call that fails
-// for that reason is repeated with a growing pause, about 3 seconds in all;
-// then its failure stands. `attempt` returns whether it succeeded and leaves
-// the system's error code of a failure; `held` tells whether that code means
-// another program holds the file.
-template <typename Attempt, typename Held>
-bool retry_while_held(Attempt&& attempt, Held&& held) {
-  constexpr DWORD FIRST_PAUSE_MS = 10;
-  constexpr DWORD LONGEST_PAUSE_MS = 500;
-  constexpr DWORD PATIENCE_MS = 3000;
-  DWORD pause = FIRST_PAUSE_MS;
-  for (DWORD waited = 0;; waited += pause, pause = std::min(2 * pause, LONGEST_PAUSE_MS)) {
-    if (attempt()) return true;
-    if (waited >= PATIENCE_MS || !held(::GetLastError())) return false;
-    ::Sleep(pause);
-  }
-}
-
+// moment right after it is written or while it is read, without the sharing
+// that other programs' calls need, or lock a range of it.
 bool is_sharing_conflict(DWORD code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
+// The failure of a call that just failed with the system's `code`.
+IoError failure_of(DWORD code) {
+  const int os_code = static_cast<int>(code);
+  return is_sharing_conflict(code) ? IoError::held(os_code) : IoError::from_os(os_code);
+}
+
 NativeHandle open_file(const fs::path& path, DWORD access, DWORD share, DWORD disposition,
-                       DWORD flags = FILE_ATTRIBUTE_NORMAL, IfHeld if_held = IfHeld::Wait) {
-  const fs::path system_path = long_path(path);
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  retry_while_held(
-      [&] {
-        handle =
-            ::CreateFileW(system_path.c_str(), access, share, nullptr, disposition, flags, nullptr);
-        return handle != INVALID_HANDLE_VALUE;
-      },
-      [&](DWORD code) { return if_held == IfHeld::Wait && is_sharing_conflict(code); });
+                       DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  const HANDLE handle =
+      ::CreateFileW(long_path(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
   return handle == INVALID_HANDLE_VALUE ? NO_HANDLE : handle;
 }
 
@@ -65,9 +49,12 @@ bool means_nothing_there(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-bool is_read_only(const fs::path& path) {
+// Whether the entry at `path` refuses to be replaced whatever other programs
+// do: a file with the read-only attribute, or a folder.
+bool refuses_replacement(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
 }
 
 }  // namespace
@@ -79,11 +66,10 @@ NativeHandle open_for_reading(const fs::path& path) {
                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
-NativeHandle open_for_writing(const fs::path& path, bool must_be_new, IfHeld if_held) {
+NativeHandle open_for_writing(const fs::path& path, bool must_be_new) {
   // A new file is a temporary one, which a clean stop removes while it is open.
   const DWORD share = must_be_new ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ;
-  return open_file(path, GENERIC_WRITE, share, must_be_new ? CREATE_NEW : CREATE_ALWAYS,
-                   FILE_ATTRIBUTE_NORMAL, if_held);
+  return open_file(path, GENERIC_WRITE, share, must_be_new ? CREATE_NEW : CREATE_ALWAYS);
 }
 
 long long read_some(NativeHandle handle, char* data, std::size_t size) {
@@ -95,10 +81,8 @@ long long read_some(NativeHandle handle, char* data, std::size_t size) {
 long long write_some(NativeHandle handle, const char* data, std::size_t size) {
   DWORD written = 0;
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAX_CHUNK));
-  const bool done =
-      retry_while_held([&] { return ::WriteFile(handle, data, wanted, &written, nullptr) != 0; },
-                       is_sharing_conflict);
-  return done ? static_cast<long long>(written) : -1;
+  return ::WriteFile(handle, data, wanted, &written, nullptr) ? static_cast<long long>(written)
+                                                              : -1;
 }
 
 long long write_parts(NativeHandle handle, std::span<const std::string_view> parts) {
@@ -134,6 +118,8 @@ FileStamp stamp_of(NativeHandle handle) {
 }
 
 bool interrupted() { return false; }
+
+IoError last_failure() { return failure_of(::GetLastError()); }
 
 }  // namespace native
 
@@ -178,26 +164,24 @@ std::expected<void, IoError> check_writable(const fs::path& path) {
   // A file that another program holds open without sharing cannot be
   // replaced; asking for the access a replacement needs tells why.
   const NativeHandle probe = open_file(path, DELETE, SHARE_ALL, OPEN_EXISTING);
-  if (probe == NO_HANDLE) return std::unexpected(IoError::last_os_error());
+  if (probe == NO_HANDLE) return std::unexpected(native::last_failure());
   native::close_handle(probe);
   return {};
 }
 
 std::expected<void, IoError> rename_over(const fs::path& from, const fs::path& to) {
-  const fs::path system_from = long_path(from);
-  const fs::path system_to = long_path(to);
-  const bool moved = retry_while_held(
-      [&] {
-        return ::MoveFileExW(system_from.c_str(), system_to.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-      },
-      // A target that another program has open without delete sharing also
-      // answers "access denied"; a read-only one answers the same for good.
-      [&](DWORD code) {
-        return is_sharing_conflict(code) || (code == ERROR_ACCESS_DENIED && !is_read_only(to));
-      });
-  if (!moved) return std::unexpected(IoError::last_os_error());
-  return {};
+  if (::MoveFileExW(long_path(from).c_str(), long_path(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {};
+  }
+  const DWORD code = ::GetLastError();
+  // A target that another program has open without delete sharing also
+  // answers "access denied"; a read-only file or a folder answers the same
+  // for good.
+  if (code == ERROR_ACCESS_DENIED && !refuses_replacement(to)) {
+    return std::unexpected(IoError::held(static_cast<int>(code)));
+  }
+  return std::unexpected(failure_of(code));
 }
 
 std::expected<void, IoError> sync_folder(const fs::path&) { return {}; }

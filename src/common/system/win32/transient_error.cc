@@ -3,7 +3,8 @@
 // "(1000-1299)" in the Windows documentation (learn.microsoft.com, Win32
 // "Debug" section). Wine gives a Windows program on a Linux share the codes
 // marked "Wine" for that share's errno; it passes EAGAIN on as a sharing
-// violation, which has a patience of its own (files.h's IfHeld).
+// violation, which the files report as a file held (ErrorKind::FileHeld)
+// and the patience waits for with its own budget (patience.h).
 #include <windows.h>
 
 #include "common/system/transient_error.h"

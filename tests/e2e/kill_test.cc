@@ -1,11 +1,8 @@
-// The tools killed (SIGKILL, as by a crash or a power cut: no clean-up) at
-// points of their writing pass: every import file is still the earlier one
-// or the complete new one, and the next run removes the temporary files the
-// killed one left, names each in its log, and writes every import file.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The tools killed (SIGKILL, or TerminateProcess on Windows, as by a crash or
+// a power cut: no clean-up) at points of their writing pass: every import file
+// is still the earlier one or the complete new one, and the next run removes
+// the temporary files the killed one left, names each in its log, and writes
+// every import file.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -18,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/system/process.h"
 #include "support/e2e.h"
+#include "support/file_identity.h"
 #include "support/run_tool.h"
 #include "support/stop_corpus.h"
 #include "support/temp_dir.h"
@@ -27,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::RunningTool;
-using test_support::STOP_GROUPS;
 using test_support::STOP_PATIENCE;
 using test_support::TempDir;
 using test_support::temporary_files;
@@ -37,6 +35,7 @@ using test_support::write_file;
 // an earlier run left it and as this run writes it.
 struct Corpus {
   std::map<std::string, std::string> inputs;
+  std::map<std::string, std::string> import_of;  // an input's import file
   std::map<std::string, std::string> earlier;
   std::map<std::string, std::string> fresh;
 
@@ -57,6 +56,7 @@ Corpus agenda_corpus(int groups) {
     }
     const std::string import_file = "Fehlzeiten_Zusammenfassung_" + client + "_11_2023.csv";
     corpus.inputs["Export_" + client + "_11_2023.csv"] = lines;
+    corpus.import_of["Export_" + client + "_11_2023.csv"] = import_file;
     corpus.earlier[import_file] = "earlier run " + client + "\r\n";
     corpus.fresh[import_file] = lines;
   }
@@ -75,6 +75,7 @@ Corpus lodas_corpus(int groups) {
         "[Bewegungsdaten]\r\n10;2001;1200;120,00;\r\n10;2002;1200;38,50;\r\n";
     const std::string import_file = "Zusammenfassung_29098_" + client + ".txt";
     corpus.inputs["Lohn_" + client + ".txt"] = file;
+    corpus.import_of["Lohn_" + client + ".txt"] = import_file;
     corpus.earlier[import_file] = "earlier run " + client + "\r\n";
     corpus.fresh[import_file] = file;
   }
@@ -95,27 +96,20 @@ std::map<std::string, std::string> import_files(const fs::path& dir) {
   return files;
 }
 
-std::map<std::string, ino_t> inodes(const fs::path& dir,
-                                    const std::map<std::string, std::string>& files) {
-  std::map<std::string, ino_t> found;
-  for (const auto& [name, bytes] : files) {
-    struct stat status{};
-    if (::stat((dir / name).c_str(), &status) == 0) found[name] = status.st_ino;
+// The import file that the tool puts in place `n`-th (from 0): each input is
+// a group of its own, and groups are written one after the other in the
+// order the folder lists their inputs, which files added meanwhile do not
+// change. Once it is replaced, so are all before it.
+std::string put_in_place_nth(const fs::path& dir, const Corpus& corpus, int n) {
+  int listed = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto input = corpus.import_of.find(entry.path().filename().string());
+    if (input != corpus.import_of.end() && listed++ == n) return input->second;
   }
-  return found;
+  return {};
 }
 
-// How many of the files in `before` a rename has replaced since.
-int replaced(const fs::path& dir, const std::map<std::string, ino_t>& before) {
-  int count = 0;
-  for (const auto& [name, inode] : before) {
-    struct stat status{};
-    if (::stat((dir / name).c_str(), &status) == 0 && status.st_ino != inode) ++count;
-  }
-  return count;
-}
-
-// Stops the tool (SIGSTOP) at a moment when `reached` holds and one of its
+// Stops the tool (RunningTool::freeze) at a moment when `reached` holds and one of its
 // temporary files exists: it is then in the middle of writing. `reached`,
 // once true, stays true.
 ::testing::AssertionResult freeze_while_writing(RunningTool& tool, const fs::path& dir,
@@ -144,18 +138,29 @@ enum class Point { FirstFile, HalfWay };
 
 class Killed : public ::testing::TestWithParam<std::tuple<Tool, Point>> {};
 
+// Enough groups that the writing pass lasts while the test looks at it. Under
+// Wine each file's sync and rename take longer, and so does each look: fewer
+// groups keep the Windows test within seconds.
+#ifdef _WIN32
+constexpr int GROUPS = 300;
+#else
+constexpr int GROUPS = test_support::STOP_GROUPS;
+#endif
+
 TEST_P(Killed, LeavesEachImportFileWholeAndTheNextRunRemovesItsTemporaryFiles) {
   const auto& [tool, point] = GetParam();
-  const Corpus corpus = tool.corpus(STOP_GROUPS);
+  const Corpus corpus = tool.corpus(GROUPS);
   TempDir dir;
   corpus.write_to(dir);
-  const auto earlier_inodes = inodes(dir.path(), corpus.earlier);
+  const fs::path half_way = dir / put_in_place_nth(dir.path(), corpus, GROUPS / 2 - 1);
+  const auto earlier_half_way = test_support::file_identity(half_way);
+  ASSERT_TRUE(earlier_half_way);
   RunningTool killed(tool.binary, dir.path());
   ASSERT_TRUE(freeze_while_writing(killed, dir.path(), [&] {
-    return point == Point::FirstFile || replaced(dir.path(), earlier_inodes) >= STOP_GROUPS / 2;
+    return point == Point::FirstFile || test_support::file_identity(half_way) != earlier_half_way;
   }));
-  ::kill(static_cast<pid_t>(killed.pid()), SIGKILL);
-  ASSERT_EQ(killed.wait(STOP_PATIENCE).signal, SIGKILL);
+  killed.kill();
+  ASSERT_EQ(killed.wait(STOP_PATIENCE).exit_status, test_support::KILLED_STATUS);
 
   const auto left = temporary_files(dir.path());
   ASSERT_FALSE(left.empty());
@@ -171,14 +176,14 @@ TEST_P(Killed, LeavesEachImportFileWholeAndTheNextRunRemovesItsTemporaryFiles) {
       EXPECT_EQ(bytes, corpus.earlier.at(name)) << name << " is neither earlier nor new";
     }
   }
-  EXPECT_LT(replaced_files, STOP_GROUPS);
+  EXPECT_LT(replaced_files, GROUPS);
   if (point == Point::HalfWay) {
-    EXPECT_GE(replaced_files, STOP_GROUPS / 2);
+    EXPECT_GE(replaced_files, GROUPS / 2);
   }
 
   // One that a running process may still be writing stays.
   const std::string live =
-      corpus.earlier.begin()->first + "." + std::to_string(::getpid()) + ".tmp";
+      corpus.earlier.begin()->first + "." + std::to_string(common::system::process_id()) + ".tmp";
   write_file(dir / live, "halb");
 
   const auto next = test_support::run_tool(tool.binary, dir.path());
