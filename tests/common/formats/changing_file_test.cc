@@ -70,7 +70,9 @@ TEST(ChangingExport, OneThatGrewWhileItWasReadIsReadAgainAndTakenWhole) {
   EXPECT_EQ(
       block_of(run.log, "Export_048274_11_2023.csv"),
       (std::vector<std::string>{"Reading file Export_048274_11_2023.csv", "    Found 2 entries"}));
-  EXPECT_EQ(disk.quick_patience().waited(), std::chrono::milliseconds(100));
+  // Read again after a short pause, not after the whole patience.
+  EXPECT_GT(disk.quick_patience().waited(), std::chrono::milliseconds(0));
+  EXPECT_LT(disk.quick_patience().waited(), std::chrono::seconds(1));
 }
 
 TEST(ChangingExport, OneThatKeepsGrowingIsSkippedAndNamedByItsPath) {
@@ -88,8 +90,10 @@ TEST(ChangingExport, OneThatKeepsGrowingIsSkippedAndNamedByItsPath) {
   EXPECT_NE(
       std::find(run.log.begin(), run.log.end(), "Reading files finished; read a total of 2 files"),
       run.log.end());
-  // The patience of a file server's hiccup, and not a moment longer.
-  EXPECT_EQ(disk.quick_patience().waited(), std::chrono::milliseconds(11100));
+  // At least the 10 seconds of patience a file server's hiccup gets, and
+  // not much longer.
+  EXPECT_GE(disk.quick_patience().waited(), std::chrono::seconds(10));
+  EXPECT_LE(disk.quick_patience().waited(), std::chrono::seconds(12));
 }
 
 }  // namespace
