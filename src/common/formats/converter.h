@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,7 +109,6 @@ class FormatConverter {
     std::int64_t files = 0;
     std::optional<std::string> last_extension;
     pipeline::FileHistory history(walk->start());
-    std::vector<pipeline::Record> records;  // the file's at hand
     // What the walk could not look into comes along with its failure as its
     // content; what a format makes of that is dropped below.
     pipeline::ReadAhead<pipeline::DigestedFile<typename Self::Prepared>> read_ahead(
@@ -132,24 +132,32 @@ class FormatConverter {
       }
       if (!content && warn_beyond_limits(history.name_of(path), content.error())) continue;
       auto& [prepared, digest] = file->prepared;
-      records.clear();
-      if (prepared) Self::records_of(*prepared, *content, records);
-      // A file without records adds nothing, and no copy can be of it: two
-      // exports of weeks without absences may well be equal.
-      std::optional<RecordsPlace> place;
+      // A file without records adds nothing to tell copies and repeats by,
+      // and no copy can be of it: two exports of weeks without absences may
+      // well be equal.
+      const std::span<const pipeline::Record> records =
+          prepared ? std::span<const pipeline::Record>(prepared->records)
+                   : std::span<const pipeline::Record>();
+      // The group's number, counted as `entries` orders them (a new group
+      // comes after the others), and where it will keep the file's records.
+      std::size_t group = entries_.size();
+      std::size_t place = 0;
       if (!records.empty()) {
-        place = records_place_of(*prepared);
-        if (const auto earlier = copy_read_before(history, *place, *prepared, digest, *content)) {
-          warn_copy(history.name_of(path), history.name_of(*earlier));
-          continue;
+        if (const auto index = entries_.index_of(prepared->header)) {
+          const Group& held = entries_.at(*index).second;
+          if (const auto earlier = history.copy_of(*index, digest, records, held)) {
+            warn_copy(history.name_of(path), history.name_of(*earlier));
+            continue;
+          }
+          group = *index;
+          place = held.next_place();
         }
       }
       if (auto added = self().add_file(path, content, std::move(prepared))) {
         last_extension = extension_of(file->candidate.name);
-        if (place) {
-          const HeldRecords held(entries_.at(place->group).second);
+        if (!records.empty()) {
           warn_repeats(history.name_of(path), history,
-                       history.add(place->group, path, place->place, digest, records, held));
+                       history.add(group, path, place, digest, records, entries_.at(group).second));
         }
       } else {
         warn_skipped_file(added.error());
@@ -258,49 +266,9 @@ class FormatConverter {
   Self& self() { return static_cast<Self&>(*this); }
   const Self& self() const { return static_cast<const Self&>(*this); }
 
-  // Where the records of a prepared file go: the number of its group,
-  // counted as `entries` orders them, and their place in the group.
-  struct RecordsPlace {
-    std::size_t group;
-    std::size_t place;
-  };
   // How the log names the file at a path: below the start folder.
   static auto history_names(const pipeline::FileHistory& history) {
     return [&history](const std::filesystem::path& path) { return history.name_of(path); };
-  }
-  // Where a group keeps its records, as the history asks for them.
-  class HeldRecords final : public pipeline::GroupRecords {
-   public:
-    explicit HeldRecords(const Group& group) : group_(group) {}
-    bool holds(std::size_t place, std::uint64_t offset, std::string_view bytes) const override {
-      return Self::holds_record(group_, place, offset, bytes);
-    }
-
-   private:
-    const Group& group_;
-  };
-  // (Templates, as Self is not complete yet where this class is.)
-  template <typename PreparedFile>
-  RecordsPlace records_place_of(const PreparedFile& file) const {
-    const auto index = entries_.index_of(Self::group_of(file));
-    if (!index) return {entries_.size(), 0};  // a new group, after the others
-    return {*index, Self::place_of(entries_.at(*index).second)};
-  }
-  // The file read before into the same group whose bytes, digested as
-  // `digest`, are those of a prepared file, read as `bytes`: one whose
-  // records the group holds as this file would add them.
-  template <typename PreparedFile>
-  std::optional<std::size_t> copy_read_before(const pipeline::FileHistory& history,
-                                              const RecordsPlace& place, const PreparedFile& file,
-                                              const pipeline::FileDigest& digest,
-                                              std::string_view bytes) const {
-    if (place.group >= entries_.size()) return std::nullopt;
-    const auto earlier = history.copy_of(place.group, digest);
-    if (!earlier || !Self::holds_records(entries_.at(place.group).second,
-                                         history.place_of(*earlier), file, bytes)) {
-      return std::nullopt;
-    }
-    return earlier;
   }
 
   // On a reading thread: what the format makes of a file, and its digest.
@@ -309,7 +277,9 @@ class FormatConverter {
       const pipeline::WalkItem& candidate, const pipeline::FileBytes& bytes) {
     pipeline::DigestedFile<typename Format::Prepared> file{
         Format::prepare_file(candidate.path, pipeline::content_of(bytes)), {}};
-    if (bytes && file.prepared) file.digest = pipeline::digest_of(*bytes);
+    if (bytes && file.prepared && !file.prepared->records.empty()) {
+      file.digest = pipeline::digest_of(*bytes);
+    }
     return file;
   }
 

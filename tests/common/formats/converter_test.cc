@@ -37,16 +37,12 @@ struct FormatOver : FormatConverter<FormatOver<Header>, Header, pipeline::LineLi
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
   static constexpr std::string_view OUTPUT_PREFIX = "";
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
-  using Prepared = std::expected<Header, FormatError>;
+  struct File {
+    Header header;
+    std::vector<pipeline::Record> records;
+  };
+  using Prepared = std::expected<File, FormatError>;
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
-  static const Header& group_of(const Header& header);
-  static void records_of(const Header& header, std::string_view bytes,
-                         std::vector<pipeline::Record>& records);
-  static std::size_t place_of(const pipeline::LineList& lines);
-  static bool holds_record(const pipeline::LineList& lines, std::size_t place, std::uint64_t offset,
-                           std::string_view bytes);
-  static bool holds_records(const pipeline::LineList& lines, std::size_t place,
-                            const Header& header, std::string_view bytes);
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared&& prepared);
   static std::pair<std::string_view, std::string_view> output_name_fields(const Header& header);

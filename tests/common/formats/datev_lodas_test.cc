@@ -1,4 +1,4 @@
-#include "common/formats/datev_lodas.h"
+#include "common/formats/datev_lodas_internal.h"
 
 #include <algorithm>
 #include <filesystem>
