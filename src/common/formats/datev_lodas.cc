@@ -46,6 +46,9 @@ const text::Regex& section_header_regex() {
   return regex;
 }
 
+// The bytes of a usual data record with its CR LF: "21;6477;01/11/2023;7,50".
+constexpr std::size_t USUAL_RECORD = 32;
+
 constexpr std::uint64_t NOT_A_NUMBER = std::numeric_limits<std::uint64_t>::max();
 
 // The Unicode white-space characters in UTF-8.
@@ -665,6 +668,9 @@ DatevLodas::Prepared DatevLodas::prepare_file(const std::filesystem::path&,
     return std::unexpected(std::move(described.error()));
   }
   datev_lodas::PreparedFile prepared{std::move(header), std::move(file), {}, {}};
+  // Room for as many records as lines of the usual length fit in the file,
+  // so that the list is mostly made once.
+  prepared.records.reserve(content->size() / datev_lodas::USUAL_RECORD + 1);
   datev_lodas::data_records(prepared.file, prepared.records);
   prepared.stray_lines = datev_lodas::find_stray_lines(*content, prepared.file);
   return prepared;
