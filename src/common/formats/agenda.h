@@ -17,7 +17,9 @@
 
 #include "common/formats/converter.h"
 #include "common/formats/format_error.h"
+#include "common/formats/reading_pass.h"
 #include "common/formats/stray_lines.h"
+#include "common/formats/writing_pass.h"
 #include "common/pipeline/line_list.h"
 
 namespace common::formats {

@@ -30,7 +30,9 @@
 #include "common/formats/converter.h"
 #include "common/formats/datev_lodas_settings.h"
 #include "common/formats/format_error.h"
+#include "common/formats/reading_pass.h"
 #include "common/formats/stray_lines.h"
+#include "common/formats/writing_pass.h"
 
 namespace common::formats {
 
