@@ -58,11 +58,11 @@ void warn_lost(const pipeline::WalkItem& lost);
 
 // On a reading thread: what the format makes of a file, with its records,
 // and the digest of its bytes when it has records to tell a copy by.
-template <typename Format>
-pipeline::DigestedFile<typename Format::Prepared> digest_file(const pipeline::WalkItem& candidate,
-                                                              const pipeline::FileBytes& bytes) {
-  pipeline::DigestedFile<typename Format::Prepared> file{
-      Format::prepare_file(candidate.path, pipeline::content_of(bytes)), {}};
+template <typename Converter>
+pipeline::DigestedFile<typename Converter::Prepared> digest_file(
+    const pipeline::WalkItem& candidate, const pipeline::FileBytes& bytes) {
+  pipeline::DigestedFile<typename Converter::Prepared> file{
+      Converter::prepare_file(candidate.path, pipeline::content_of(bytes)), {}};
   if (bytes && file.prepared && !file.prepared->records.empty()) {
     file.digest = pipeline::digest_of(*bytes);
   }
@@ -75,16 +75,16 @@ inline auto history_names(const pipeline::FileHistory& history) {
 }
 
 // The statistics of the groups gathered.
-template <typename Format>
-void log_statistics(const Format& format) {
+template <typename Converter>
+void log_statistics(const Converter& format) {
   std::size_t total = 0;
-  for (const auto& [header, group] : format.entries()) total += Format::count_entries(group);
+  for (const auto& [header, group] : format.entries()) total += Converter::count_entries(group);
   log::info("#### Statistics:");
   log::info("Found a total of {} entries", total);
   log::info("Found a total of {} groups", format.entries().size());
   for (const auto& [header, group] : format.entries()) {
     log::info("    Group {}: found a total of {} entries", header.display(),
-              Format::count_entries(group));
+              Converter::count_entries(group));
   }
 }
 
@@ -92,20 +92,20 @@ void log_statistics(const Format& format) {
 // which runs it as read_files); the extension of the last file added, or
 // nothing. Fails only when the working directory cannot be determined or
 // listed, or when a reading thread fails (ReadingFailed).
-template <typename Format>
-std::expected<std::optional<std::string>, FormatError> reading_pass(Format& format,
+template <typename Converter>
+std::expected<std::optional<std::string>, FormatError> reading_pass(Converter& format,
                                                                     system::PatientDisk& disk) {
   using Kind = pipeline::WalkItem::Kind;
   log::info("#### Reading files:");
-  auto walk = pipeline::walk_dir(Format::FILE_EXTENSIONS, disk);
+  auto walk = pipeline::walk_dir(Converter::FILE_EXTENSIONS, disk);
   if (!walk) return std::unexpected(walk.error());
   std::int64_t files = 0;
   std::optional<std::string> last_extension;
   pipeline::FileHistory history(walk->start());
   // What the walk could not look into comes along with its failure as its
   // content; what a format makes of that is dropped below.
-  pipeline::ReadAhead<pipeline::DigestedFile<typename Format::Prepared>> read_ahead(
-      std::move(*walk), disk, &digest_file<Format>);
+  pipeline::ReadAhead<pipeline::DigestedFile<typename Converter::Prepared>> read_ahead(
+      std::move(*walk), disk, &digest_file<Converter>);
   while (auto file = read_ahead.next()) {
     const auto& failure = file->candidate.failure;
     if (file->candidate.kind == Kind::UnlistableStartFolder && failure) {
@@ -162,7 +162,7 @@ std::expected<std::optional<std::string>, FormatError> reading_pass(Format& form
   }
   // A format whose groups are decided as a whole, once all their files
   // are in, sets apart here what does not fit them.
-  if constexpr (requires(Format& each) { each.decide_groups(history_names(history)); }) {
+  if constexpr (requires(Converter& each) { each.decide_groups(history_names(history)); }) {
     format.decide_groups(history_names(history));
   }
   log::info("Reading files finished; read a total of {} files", files);
@@ -170,11 +170,15 @@ std::expected<std::optional<std::string>, FormatError> reading_pass(Format& form
   return last_extension;
 }
 
+// clang-format 14 and 19 lay out a requires-clause differently; both accept
+// this head as written.
+// clang-format off
 template <typename Self, typename EntryHeader, typename Group>
 std::expected<void, FormatError> FormatConverter<Self, EntryHeader, Group>::read_files(
     system::PatientDisk& disk)
   requires Format<Self, EntryHeader, Group>
 {
+  // clang-format on
   auto last_extension = reading_pass(self(), disk);
   if (!last_extension) return std::unexpected(std::move(last_extension.error()));
   file_extension_ = std::move(*last_extension);

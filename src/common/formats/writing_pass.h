@@ -34,14 +34,15 @@ namespace common::formats {
 // Stages one group's file; its entry count, or the error that ends the pass.
 // A write after a failed step makes the file's bytes again from the group,
 // which `entries` keeps until the pass ends.
-template <typename Format, typename EntryHeader, typename Group>
+template <typename Converter, typename EntryHeader, typename Group>
 std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& replacer,
                                                         const std::string& name,
                                                         const EntryHeader& header,
                                                         const Group& group) {
-  const pipeline::GroupOutput output = Format::output_of(header, group);
-  if (auto staged = replacer.stage(system::path_from_utf8(name), output,
-                                   [&header, &group] { return Format::output_of(header, group); });
+  const pipeline::GroupOutput output = Converter::output_of(header, group);
+  if (auto staged =
+          replacer.stage(system::path_from_utf8(name), output,
+                         [&header, &group] { return Converter::output_of(header, group); });
       !staged) {
     return std::unexpected(staged.error());
   }
@@ -50,12 +51,12 @@ std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& 
 
 // The writing pass of `format` (a FormatConverter that keeps the contract,
 // which runs it as write_files).
-template <typename Format>
-std::expected<void, FormatError> writing_pass(const Format& format, system::PatientDisk& disk) {
+template <typename Converter>
+std::expected<void, FormatError> writing_pass(const Converter& format, system::PatientDisk& disk) {
   log::info("#### Writing files:");
   // What a run killed while it wrote left beside the import files goes
   // first, so that it never stays beside this run's files.
-  pipeline::remove_leftover_temporaries(disk, &Format::is_output_file_name);
+  pipeline::remove_leftover_temporaries(disk, &Converter::is_output_file_name);
   if (format.entries().empty()) {
     log::info("    No files written, no entries found");
     return {};
@@ -65,7 +66,7 @@ std::expected<void, FormatError> writing_pass(const Format& format, system::Pati
   for (const auto& [header, group] : format.entries()) {
     std::string name = format.output_file_name(header);
     const std::expected<std::size_t, system::IoError> staged =
-        stage_group<Format>(replacer, name, header, group);
+        stage_group<Converter>(replacer, name, header, group);
     if (!staged) {
       if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
         return std::unexpected(committed.error());
@@ -86,11 +87,15 @@ std::expected<void, FormatError> writing_pass(const Format& format, system::Pati
   return {};
 }
 
+// clang-format 14 and 19 lay out a requires-clause differently; both accept
+// this head as written.
+// clang-format off
 template <typename Self, typename EntryHeader, typename Group>
 std::expected<void, FormatError> FormatConverter<Self, EntryHeader, Group>::write_files(
     system::PatientDisk& disk) const
   requires Format<Self, EntryHeader, Group>
 {
+  // clang-format on
   return writing_pass(self(), disk);
 }
 
