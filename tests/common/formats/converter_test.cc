@@ -31,16 +31,20 @@ concept HasPasses = requires(Converter converter) {
 static_assert(HasPasses<Agenda> && HasPasses<DatevLodas>);
 static_assert(!HasPasses<WithoutParseFile>);
 
-// A format complete but for what its entry header may lack.
+// A prepared file as the reading pass needs it: its group and its records.
 template <typename Header>
-struct FormatOver : FormatConverter<FormatOver<Header>, Header, pipeline::LineList> {
+struct FileOf {
+  Header header;
+  std::vector<pipeline::Record> records;
+};
+
+// A format complete but for what its entry header, or its prepared file,
+// may lack.
+template <typename Header, typename File = FileOf<Header>>
+struct FormatOver : FormatConverter<FormatOver<Header, File>, Header, pipeline::LineList> {
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
   static constexpr std::string_view OUTPUT_PREFIX = "";
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
-  struct File {
-    Header header;
-    std::vector<pipeline::Record> records;
-  };
   using Prepared = std::expected<File, FormatError>;
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
@@ -64,6 +68,12 @@ struct HeaderWithoutDisplay {
 };
 static_assert(Format<FormatOver<HeaderWithDisplay>, HeaderWithDisplay, pipeline::LineList>);
 static_assert(!Format<FormatOver<HeaderWithoutDisplay>, HeaderWithoutDisplay, pipeline::LineList>);
+// Without its records, the pass could tell neither copies nor repeats.
+struct FileWithoutRecords {
+  HeaderWithDisplay header;
+};
+static_assert(!Format<FormatOver<HeaderWithDisplay, FileWithoutRecords>, HeaderWithDisplay,
+                      pipeline::LineList>);
 
 TEST(ExtensionOf, TakesThePartAfterTheLastDot) {
   EXPECT_EQ(extension_of("Export_048274_11_2023.csv"), "csv");
