@@ -20,6 +20,7 @@
 #include "common/formats/reading_pass.h"
 #include "common/formats/stray_lines.h"
 #include "common/formats/writing_pass.h"
+#include "common/pipeline/group_records.h"
 #include "common/pipeline/line_list.h"
 
 namespace common::formats {

@@ -33,6 +33,7 @@
 #include "common/formats/reading_pass.h"
 #include "common/formats/stray_lines.h"
 #include "common/formats/writing_pass.h"
+#include "common/pipeline/group_records.h"
 
 namespace common::formats {
 
