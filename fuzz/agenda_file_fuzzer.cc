@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/formats/agenda.h"
+#include "common/formats/agenda_internal.h"
 #include "common/text/lines.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"

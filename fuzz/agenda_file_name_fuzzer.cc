@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/formats/agenda.h"
+#include "common/formats/agenda_internal.h"
 #include "common/text/regex.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/formats/agenda.h"
+#include "common/formats/agenda_internal.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"
 

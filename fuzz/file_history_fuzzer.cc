@@ -6,7 +6,8 @@
 // pass does, the group's records held in a vector and compared by bytes.
 // Checked against a model of plain maps:
 // - copy_of finds exactly the first file of the group with the whole digest,
-//   whatever parts of it other files share;
+//   whatever parts of it other files share, and only where the group holds
+//   the file's records from that file's place on;
 // - add counts as repeats exactly the records whose bytes the group had from
 //   another, earlier file (not those twice in the file alone), names the
 //   first file read of those they came from, and counts the others;
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -57,9 +59,16 @@ const std::vector<std::string> POOL = {"4711;U;06.11.2023;10.11.2023;40,0",
 class HeldRecords final : public GroupRecords {
  public:
   std::vector<std::string> records;
+  // Whether the history may ask beyond the group's records: a copy it
+  // confirms may have more records than the file it is taken for.
+  bool beyond = false;
+  std::size_t next_place() const override { return records.size(); }
   bool holds(std::size_t place, std::uint64_t offset, std::string_view bytes) const override {
     const std::uint64_t at = place + offset;
-    fuzz::check(at < records.size(), "the history asked for a record the group does not hold");
+    if (at >= records.size()) {
+      fuzz::check(beyond, "the history asked for a record the group does not hold");
+      return false;
+    }
     return records[at] == bytes;
   }
 };
@@ -127,13 +136,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FileDigest digest = digest_from(input, bytes);
     const auto key = std::make_tuple(digest.low, digest.high, digest.size);
 
-    const auto copy = history.copy_of(group, digest);
+    std::vector<Record> records;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      records.push_back({hash_with(weakness, bytes[i]), i, bytes[i]});
+    }
+
+    held[group].beyond = true;
+    const auto copy = history.copy_of(group, digest, records, held[group]);
+    held[group].beyond = false;
     const auto expected_copy = model[group].digests.find(key);
     if (expected_copy == model[group].digests.end()) {
       fuzz::check(!copy, "copy_of found a file whose digest differs");
     } else {
-      fuzz::check(copy == expected_copy->second,
-                  "copy_of did not find the first file of the group with the digest");
+      // The group holds this file's records from the earlier file's place on.
+      const auto& kept = held[group].records;
+      const std::size_t from = places[expected_copy->second];
+      const bool same =
+          from + bytes.size() <= kept.size() &&
+          std::equal(bytes.begin(), bytes.end(), kept.begin() + static_cast<std::ptrdiff_t>(from));
+      fuzz::check(copy == (same ? std::optional(expected_copy->second) : std::nullopt),
+                  "copy_of did not find the first file of the group with the digest and records");
     }
     if (copy && skip_copies) continue;
 
@@ -141,10 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = "g" + std::to_string(group) + "/f" + std::to_string(number) + ".csv";
     const std::size_t place = held[group].records.size();
     held[group].records.insert(held[group].records.end(), bytes.begin(), bytes.end());
-    std::vector<Record> records;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      records.push_back({hash_with(weakness, bytes[i]), i, bytes[i]});
-    }
     const Repeats repeats = history.add(group, start / name, place, digest, records, held[group]);
 
     // The model: a record repeats when its bytes came first from another file.

@@ -51,7 +51,7 @@
 #include <vector>
 
 #include "common/formats/converter.h"
-#include "common/formats/datev_lodas.h"
+#include "common/formats/datev_lodas_internal.h"
 #include "common/text/lines.h"
 #include "common/text/utf8.h"
 #include "fuzz_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/formats/agenda.h"
+#include "common/formats/agenda_internal.h"
 #include "common/formats/format_error.h"
 #include "common/text/utf8.h"
 

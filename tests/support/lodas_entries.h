@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "common/formats/datev_lodas.h"
+#include "common/formats/datev_lodas_internal.h"
 
 namespace test_support {
 

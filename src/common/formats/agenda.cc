@@ -1,4 +1,4 @@
-#include "common/formats/agenda.h"
+#include "common/formats/agenda_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -214,6 +214,11 @@ std::expected<ClassifiedExport, FormatError> classify_export(const std::filesyst
 
 }  // namespace agenda
 
+Agenda::Prepared Agenda::prepare_file(const std::filesystem::path& path,
+                                      const FileContent& content) {
+  return agenda::classify_export(path, content);
+}
+
 std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path& path,
                                                   const FileContent& content, Prepared&& prepared) {
   if (!prepared) {
@@ -247,20 +252,6 @@ std::expected<void, FormatError> Agenda::add_file(const std::filesystem::path& p
     }
   }
   return {};
-}
-
-bool Agenda::holds_records(const pipeline::LineList& lines, std::size_t place,
-                           const agenda::ClassifiedExport& file, std::string_view bytes) {
-  for (const agenda::DataRun& run : file.data_runs) {
-    const std::string_view run_bytes = bytes.substr(run.offset, run.size);
-    if (!lines.holds_at(place, run_bytes)) return false;
-    place += run_bytes.size();
-    if (!run.ends_with_crlf) {
-      if (!lines.holds_at(place, pipeline::CRLF)) return false;
-      place += pipeline::CRLF.size();
-    }
-  }
-  return true;
 }
 
 std::pair<std::string_view, std::string_view> Agenda::output_name_fields(

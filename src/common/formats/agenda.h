@@ -17,7 +17,10 @@
 
 #include "common/formats/converter.h"
 #include "common/formats/format_error.h"
+#include "common/formats/reading_pass.h"
 #include "common/formats/stray_lines.h"
+#include "common/formats/writing_pass.h"
+#include "common/pipeline/group_records.h"
 #include "common/pipeline/line_list.h"
 
 namespace common::formats {
@@ -41,18 +44,6 @@ struct EntryHeader {
     std::size_t operator()(const EntryHeader& header) const;
   };
 };
-
-enum class LineClass { Data, Title, Invalid };
-
-// Data line: VALIDATE_LINE_REGEX matches. Title line: otherwise
-// VALIDATE_TITLE_LINE_REGEX matches. Everything else is invalid.
-LineClass classify_line_by_patterns(std::string_view line);
-// The same answer for an ASCII line, without the patterns.
-LineClass classify_ascii_line(std::string_view line);
-
-// The client number and period from an export's file name, or
-// AbrechnungszeitraumNotFound / MandantennummerNotFound.
-std::expected<EntryHeader, FormatError> header_from_file_name(const std::filesystem::path& path);
 
 // The data lines of an export, in runs: adjacent lines that end in CR LF are
 // kept together with their endings, as they are written, and copied with one
@@ -81,12 +72,6 @@ struct ClassifiedExport {
   std::size_t first_title_line_number = 0;
 };
 
-// The export at `path`, read as `content`, classified line by line; or why
-// it is skipped: AbrechnungszeitraumNotFound or MandantennummerNotFound from
-// its name, IoError when it could not be read or is not UTF-8.
-std::expected<ClassifiedExport, FormatError> classify_export(const std::filesystem::path& path,
-                                                             const FileContent& content);
-
 }  // namespace agenda
 
 class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::LineList> {
@@ -96,30 +81,10 @@ class Agenda : public FormatConverter<Agenda, agenda::EntryHeader, pipeline::Lin
   static constexpr std::string_view DEFAULT_EXTENSION = "txt";
 
   using Prepared = std::expected<agenda::ClassifiedExport, FormatError>;
-  // On a reading thread: classify_export.
-  static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content) {
-    return agenda::classify_export(path, content);
-  }
-  // What the reading pass asks to tell copies and lines read before: the
-  // group of an export, its data lines, and where a group's next lines
-  // start, counted in bytes; whether a group holds a line there; and
-  // whether a group holds, from there on, the data lines of an export read
-  // as `bytes`, as add_file adds them.
-  static const agenda::EntryHeader& group_of(const agenda::ClassifiedExport& file) {
-    return file.header;
-  }
-  static void records_of(const agenda::ClassifiedExport& file, std::string_view,
-                         std::vector<pipeline::Record>& records) {
-    records.insert(records.end(), file.records.begin(), file.records.end());
-  }
-  static std::size_t place_of(const pipeline::LineList& lines) { return lines.byte_size(); }
-  static bool holds_record(const pipeline::LineList& lines, std::size_t place, std::uint64_t offset,
-                           std::string_view line) {
-    const std::size_t at = place + offset;
-    return lines.holds_at(at, line) && lines.holds_at(at + line.size(), pipeline::CRLF);
-  }
-  static bool holds_records(const pipeline::LineList& lines, std::size_t place,
-                            const agenda::ClassifiedExport& file, std::string_view bytes);
+  // On a reading thread: the export classified line by line, or why it is
+  // skipped: AbrechnungszeitraumNotFound or MandantennummerNotFound from its
+  // name, IoError when it could not be read or is not UTF-8.
+  static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   // Adds the data lines of a classified export, read as `content`, to its
   // group, or fails and adds nothing. Logs how many it found, and warns of
   // its lines that begin like an entry but are left out, and of a title line

@@ -1,66 +1,30 @@
-// The passes every format shares, and its state: FormatConverter holds the
-// gathered groups (`entries`) and the output extension, runs the reading
-// pass that finds, reads and parses input files and the writing pass that
-// writes one output file per group. A format derives from
+// A format's state and what the passes share of it: FormatConverter holds
+// the gathered groups (`entries`) and the output extension, names the output
+// files, and runs the reading pass that finds, reads and parses input files
+// and the writing pass that writes one output file per group; each pass is
+// defined in its own header (reading_pass.h, writing_pass.h), which a
+// format's header includes. A format derives from
 // FormatConverter<Self, EntryHeader, Group> and supplies what the concept
 // Format (format.h) asks; both passes require it.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "common/formats/format.h"
 #include "common/formats/format_error.h"
-#include "common/log/log.h"
-#include "common/pipeline/file_history.h"
-#include "common/pipeline/file_replacer.h"
 #include "common/pipeline/group_map.h"
-#include "common/pipeline/leftover_files.h"
-#include "common/pipeline/read_ahead.h"
 #include "common/pipeline/walk_dir.h"
-#include "common/pipeline/write_batch.h"
-#include "common/system/paths.h"
 #include "common/system/patient_disk.h"
 
 namespace common::formats {
-
-// The extension of a file name without its dot, or nothing for a name
-// without a dot or whose only dot starts it.
-std::optional<std::string> extension_of(std::string_view file_name);
-
-// Logs the warning for a file the reading pass skips.
-void warn_skipped_file(const FormatError& error);
-// Logs the warning for a file skipped because its bytes are those of the
-// file `earlier`, read into the same group before; both named by their
-// paths below the start folder.
-void warn_copy(std::string_view file, std::string_view earlier);
-// Logs the warning for a file skipped because it changed each time it was
-// read: another program is still writing it.
-void warn_still_being_written(std::string_view file);
-// Logs the warning for a file skipped because it is beyond what a run takes
-// on: larger than any input (system::too_large_to_read), or more than the
-// memory holds (pipeline::out_of_memory). False, and nothing logged, for any
-// other failure.
-bool warn_beyond_limits(std::string_view file, const system::IoError& error);
-// Logs, when the file `file` has records that its group had from other
-// files, how many and from which; `file` named by its path below the start
-// folder.
-void warn_repeats(std::string_view file, const pipeline::FileHistory& history,
-                  const pipeline::Repeats& repeats);
-// Logs the warning for what the walk could not look into: a folder below the
-// start folder that cannot be listed, or an entry whose type cannot be
-// looked up, named by its path relative to the start folder.
-void warn_lost(const pipeline::WalkItem& lost);
 
 // Tests reach into a converter through this peer, which only they define
 // (tests/support/converter_peer.h).
@@ -87,139 +51,22 @@ class FormatConverter {
   // The output extension: that of the last file the reading pass added.
   const std::optional<std::string>& file_extension() const { return file_extension_; }
 
-  // The reading pass: every candidate below the working directory is read
-  // and prepared (prepare_file), many at once on reading threads, and then
-  // added (add_file) in walk order; a file that fails is reported and
-  // skipped. What the log shows is that of reading the files one after the
-  // other. Fails only when the working directory cannot be determined or
-  // listed, or when a reading thread fails (ReadingFailed).
+  // The reading pass (reading_pass.h): every candidate below the working
+  // directory read, prepared and added in walk order; the output extension
+  // is then that of the last file added. Fails only when the working
+  // directory cannot be determined or listed, or when a reading thread
+  // fails (ReadingFailed).
   //
   // clang-format 14 and 19 lay out a requires-clause differently; both
   // accept these two heads as written.
   // clang-format off
   std::expected<void, FormatError> read_files(system::PatientDisk& disk = system::patient_disk())
-    requires Format<Self, EntryHeader, Group>
-  {
-    // clang-format on
-    using Kind = pipeline::WalkItem::Kind;
-    log::info("#### Reading files:");
-    auto walk = pipeline::walk_dir(Self::FILE_EXTENSIONS, disk);
-    if (!walk) return std::unexpected(walk.error());
-    std::int64_t files = 0;
-    std::optional<std::string> last_extension;
-    pipeline::FileHistory history(walk->start());
-    std::vector<pipeline::Record> records;  // the file's at hand
-    // What the walk could not look into comes along with its failure as its
-    // content; what a format makes of that is dropped below.
-    pipeline::ReadAhead<pipeline::DigestedFile<typename Self::Prepared>> read_ahead(
-        std::move(*walk), disk, &digest_file<>);
-    while (auto file = read_ahead.next()) {
-      const auto& failure = file->candidate.failure;
-      if (file->candidate.kind == Kind::UnlistableStartFolder && failure) {
-        return std::unexpected(*failure);
-      }
-      if (file->candidate.kind != Kind::File) {
-        warn_lost(file->candidate);
-        continue;
-      }
-      ++files;
-      log::info("Reading file {}", file->candidate.name);
-      const std::filesystem::path& path = file->candidate.path;
-      const pipeline::FileContent content = pipeline::content_of(file->content);
-      if (!content && system::is_still_being_written(content.error())) {
-        warn_still_being_written(history.name_of(path));
-        continue;
-      }
-      if (!content && warn_beyond_limits(history.name_of(path), content.error())) continue;
-      auto& [prepared, digest] = file->prepared;
-      records.clear();
-      if (prepared) Self::records_of(*prepared, *content, records);
-      // A file without records adds nothing, and no copy can be of it: two
-      // exports of weeks without absences may well be equal.
-      std::optional<RecordsPlace> place;
-      if (!records.empty()) {
-        place = records_place_of(*prepared);
-        if (const auto earlier = copy_read_before(history, *place, *prepared, digest, *content)) {
-          warn_copy(history.name_of(path), history.name_of(*earlier));
-          continue;
-        }
-      }
-      if (auto added = self().add_file(path, content, std::move(prepared))) {
-        last_extension = extension_of(file->candidate.name);
-        if (place) {
-          const HeldRecords held(entries_.at(place->group).second);
-          warn_repeats(history.name_of(path), history,
-                       history.add(place->group, path, place->place, digest, records, held));
-        }
-      } else {
-        warn_skipped_file(added.error());
-      }
-    }
-    if (const auto failure = read_ahead.failure()) {
-      return std::unexpected(FormatError::reading_failed(failure_reason(failure)));
-    }
-    // A format whose groups are decided as a whole, once all their files
-    // are in, sets apart here what does not fit them.
-    if constexpr (requires(Self& format) { format.decide_groups(history_names(history)); }) {
-      self().decide_groups(history_names(history));
-    }
-    log::info("Reading files finished; read a total of {} files", files);
-    if (log::info_enabled()) log_statistics();
-    file_extension_ = std::move(last_extension);
-    return {};
-  }
-
-  // The writing pass: the banner, the temporary files a killed run left
-  // removed and named, the note when there is nothing to write, and per
-  // group its file name, the note that an earlier file is replaced, the
-  // write and the count of entries written. Each file is named by
-  // output_file_name and holds what output_of gives for its group.
-  //
-  // Files are written in batches: each batch's files are first written and
-  // their write-back started, then synced and renamed one by one, so the
-  // waits for storage overlap. The log and the files in place after a
-  // failure are those of writing one file after the other: every group
-  // before the failing one complete and in place, the failing one and all
-  // after it untouched.
-  // clang-format off
+    requires Format<Self, EntryHeader, Group>;
+  // The writing pass (writing_pass.h): one output file per group.
   std::expected<void, FormatError> write_files(
       system::PatientDisk& disk = system::patient_disk()) const
-    requires Format<Self, EntryHeader, Group>
-  {
-    // clang-format on
-    log::info("#### Writing files:");
-    // What a run killed while it wrote left beside the import files goes
-    // first, so that it never stays beside this run's files.
-    pipeline::remove_leftover_temporaries(disk, &is_output_file_name);
-    if (entries_.empty()) {
-      log::info("    No files written, no entries found");
-      return {};
-    }
-    pipeline::FileReplacer replacer(disk);
-    std::vector<pipeline::StagedGroup> batch;
-    for (const auto& [header, group] : entries_) {
-      std::string name = output_file_name(header);
-      const std::expected<std::size_t, system::IoError> staged =
-          stage_group(replacer, name, header, group);
-      if (!staged) {
-        if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
-          return std::unexpected(committed.error());
-        }
-        pipeline::log_writing_to(disk, name);
-        return std::unexpected(staged.error());
-      }
-      batch.push_back({std::move(name), *staged});
-      if (batch.size() == pipeline::WRITE_BATCH) {
-        if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
-          return std::unexpected(committed.error());
-        }
-      }
-    }
-    if (auto committed = pipeline::commit_groups(replacer, batch); !committed) {
-      return std::unexpected(committed.error());
-    }
-    return {};
-  }
+    requires Format<Self, EntryHeader, Group>;
+  // clang-format on
 
   // "{OUTPUT_PREFIX}Zusammenfassung_{field}_{field}.{extension}", with
   // DEFAULT_EXTENSION when no input file set the extension.
@@ -257,90 +104,6 @@ class FormatConverter {
 
   Self& self() { return static_cast<Self&>(*this); }
   const Self& self() const { return static_cast<const Self&>(*this); }
-
-  // Where the records of a prepared file go: the number of its group,
-  // counted as `entries` orders them, and their place in the group.
-  struct RecordsPlace {
-    std::size_t group;
-    std::size_t place;
-  };
-  // How the log names the file at a path: below the start folder.
-  static auto history_names(const pipeline::FileHistory& history) {
-    return [&history](const std::filesystem::path& path) { return history.name_of(path); };
-  }
-  // Where a group keeps its records, as the history asks for them.
-  class HeldRecords final : public pipeline::GroupRecords {
-   public:
-    explicit HeldRecords(const Group& group) : group_(group) {}
-    bool holds(std::size_t place, std::uint64_t offset, std::string_view bytes) const override {
-      return Self::holds_record(group_, place, offset, bytes);
-    }
-
-   private:
-    const Group& group_;
-  };
-  // (Templates, as Self is not complete yet where this class is.)
-  template <typename PreparedFile>
-  RecordsPlace records_place_of(const PreparedFile& file) const {
-    const auto index = entries_.index_of(Self::group_of(file));
-    if (!index) return {entries_.size(), 0};  // a new group, after the others
-    return {*index, Self::place_of(entries_.at(*index).second)};
-  }
-  // The file read before into the same group whose bytes, digested as
-  // `digest`, are those of a prepared file, read as `bytes`: one whose
-  // records the group holds as this file would add them.
-  template <typename PreparedFile>
-  std::optional<std::size_t> copy_read_before(const pipeline::FileHistory& history,
-                                              const RecordsPlace& place, const PreparedFile& file,
-                                              const pipeline::FileDigest& digest,
-                                              std::string_view bytes) const {
-    if (place.group >= entries_.size()) return std::nullopt;
-    const auto earlier = history.copy_of(place.group, digest);
-    if (!earlier || !Self::holds_records(entries_.at(place.group).second,
-                                         history.place_of(*earlier), file, bytes)) {
-      return std::nullopt;
-    }
-    return earlier;
-  }
-
-  // On a reading thread: what the format makes of a file, and its digest.
-  template <typename Format = Self>
-  static pipeline::DigestedFile<typename Format::Prepared> digest_file(
-      const pipeline::WalkItem& candidate, const pipeline::FileBytes& bytes) {
-    pipeline::DigestedFile<typename Format::Prepared> file{
-        Format::prepare_file(candidate.path, pipeline::content_of(bytes)), {}};
-    if (bytes && file.prepared) file.digest = pipeline::digest_of(*bytes);
-    return file;
-  }
-
-  // Stages one group's file; its entry count, or the error that ends the pass.
-  // A write after a failed step makes the file's bytes again from the group,
-  // which `entries` keeps until the pass ends.
-  std::expected<std::size_t, system::IoError> stage_group(pipeline::FileReplacer& replacer,
-                                                          const std::string& name,
-                                                          const EntryHeader& header,
-                                                          const Group& group) const {
-    const GroupOutput output = self().output_of(header, group);
-    if (auto staged =
-            replacer.stage(system::path_from_utf8(name), output,
-                           [this, &header, &group] { return self().output_of(header, group); });
-        !staged) {
-      return std::unexpected(staged.error());
-    }
-    return output.entries;
-  }
-
-  void log_statistics() const {
-    std::size_t total = 0;
-    for (const auto& [header, group] : entries_) total += Self::count_entries(group);
-    log::info("#### Statistics:");
-    log::info("Found a total of {} entries", total);
-    log::info("Found a total of {} groups", entries_.size());
-    for (const auto& [header, group] : entries_) {
-      log::info("    Group {}: found a total of {} entries", header.display(),
-                Self::count_entries(group));
-    }
-  }
 };
 
 }  // namespace common::formats

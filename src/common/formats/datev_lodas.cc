@@ -1,4 +1,4 @@
-#include "common/formats/datev_lodas.h"
+#include "common/formats/datev_lodas_internal.h"
 
 #include <algorithm>
 #include <functional>
@@ -45,6 +45,9 @@ const text::Regex& section_header_regex() {
   static const text::Regex regex(REGEX_SECTION_HEADER, text::Regex::Subject::AnyBytes);
   return regex;
 }
+
+// The bytes of a usual data record with its CR LF: "21;6477;01/11/2023;7,50".
+constexpr std::size_t USUAL_RECORD = 32;
 
 constexpr std::uint64_t NOT_A_NUMBER = std::numeric_limits<std::uint64_t>::max();
 
@@ -527,6 +530,10 @@ std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
   return {};
 }
 
+bool Group::holds(std::size_t place, std::uint64_t offset, std::string_view record) const {
+  return place < files_.size() && holds_data_record(files_[place], offset, record);
+}
+
 std::size_t Group::add(ParsedFile file, std::string file_name, std::filesystem::path path) {
   const std::size_t entries = count_entries(file);
   file_names_.push_back(std::move(file_name));
@@ -660,24 +667,32 @@ DatevLodas::Prepared DatevLodas::prepare_file(const std::filesystem::path&,
   if (auto described = datev_lodas::check_records_described(file); !described) {
     return std::unexpected(std::move(described.error()));
   }
-  auto stray_lines = datev_lodas::find_stray_lines(*content, file);
-  return datev_lodas::PreparedFile{std::move(header), std::move(file), std::move(stray_lines)};
+  datev_lodas::PreparedFile prepared{std::move(header), std::move(file), {}, {}};
+  // Room for as many records as lines of the usual length fit in the file,
+  // so that the list is mostly made once.
+  prepared.records.reserve(content->size() / datev_lodas::USUAL_RECORD + 1);
+  datev_lodas::data_records(prepared.file, prepared.records);
+  prepared.stray_lines = datev_lodas::find_stray_lines(*content, prepared.file);
+  return prepared;
 }
 
 std::expected<void, FormatError> DatevLodas::add_file(const std::filesystem::path& path,
                                                       const FileContent&, Prepared&& prepared) {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto& [header, file, stray_lines] = *prepared;
-  if (const auto* earlier = entries_.find(header)) {
-    if (auto checked = earlier->check(file); !checked) return checked;
+  // What the group keeps is moved out; the records stay for the reading pass.
+  datev_lodas::PreparedFile& file = *prepared;
+  if (const auto* earlier = entries_.find(file.header)) {
+    if (auto checked = earlier->check(file.file); !checked) return checked;
   }
-  auto& group = entries_.find_or_insert(std::move(header)).first;
+  auto& group = entries_.find_or_insert(std::move(file.header)).first;
   // The name as the reading pass shows it in its "Reading file" line.
   std::string name = system::file_name_lossy(path);
-  const std::size_t entries = group.second.add(std::move(file), name, path);
+  const std::size_t entries = group.second.add(std::move(file.file), name, path);
   log::info("    Found {} entries", entries);
-  for (const StrayHeader& stray : stray_lines.headers) warn_stray_header(name, stray);
-  if (!stray_lines.records.empty()) warn_records_outside_sections(name, stray_lines.records);
+  for (const StrayHeader& stray : file.stray_lines.headers) warn_stray_header(name, stray);
+  if (!file.stray_lines.records.empty()) {
+    warn_records_outside_sections(name, file.stray_lines.records);
+  }
   return {};
 }
 

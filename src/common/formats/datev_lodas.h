@@ -30,7 +30,10 @@
 #include "common/formats/converter.h"
 #include "common/formats/datev_lodas_settings.h"
 #include "common/formats/format_error.h"
+#include "common/formats/reading_pass.h"
 #include "common/formats/stray_lines.h"
+#include "common/formats/writing_pass.h"
+#include "common/pipeline/group_records.h"
 
 namespace common::formats {
 
@@ -126,13 +129,11 @@ class FirstDescriptions {
   std::unordered_map<std::string_view, std::size_t> by_id_;  // into firsts_
 };
 
-// The first description of each record id in one file.
-FirstDescriptions first_descriptions(const ParsedFile& file);
-
 // The files of one group in the order they were accepted, and the first
 // description of each record id among them. Not copyable, as a copy would
-// still point into the original.
-class Group {
+// still point into the original. As a group of records, it keeps each file's
+// data records at the file's number among its files (data_records).
+class Group final : public pipeline::GroupRecords {
  public:
   Group() = default;
   Group(Group&&) noexcept = default;
@@ -154,6 +155,10 @@ class Group {
   std::size_t add(ParsedFile file, std::string file_name, std::filesystem::path path);
   // The entries of all its files, counted once as each was added.
   std::size_t entries() const { return entries_; }
+
+  std::size_t next_place() const override { return files_.size(); }
+  // Whether `record` is the whole data record at `offset` of file `place`.
+  bool holds(std::size_t place, std::uint64_t offset, std::string_view record) const override;
 
   // A file set apart by decide: where it was read, and the first reading
   // setting under which its records would be read otherwise in the merged
@@ -187,19 +192,6 @@ class Group {
   std::size_t layout_ = 0;
 };
 
-// One section header line: from its '[' to just past its line feed, and the
-// bytes between the brackets.
-struct SectionHeader {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::string name;
-
-  bool operator==(const SectionHeader&) const = default;
-};
-
-// Every section header of a file's content, in order.
-std::vector<SectionHeader> extract_sections(std::string_view content);
-
 // The lines of a file that are not read as what they look like: lines that
 // look like section headers but are not read as the one they look like, and
 // lines that look like records but stand in no section of records.
@@ -211,100 +203,18 @@ struct StrayLines {
   bool operator==(const StrayLines&) const = default;
 };
 
-// The stray lines of a file's content, parsed as `file`. A header line
-// looks like a section header when it is one but for a blank after its "]",
-// or but for a line end after it on the file's last line; a header of a
-// section the merge knows in other letter case is stray too. A line looks
-// like a record when it has a ';' and its first field is the record id of
-// one of the file's descriptions or, in a file that describes none, a
-// number; it stands in no section of records before the first header and in
-// a section of a name the merge does not know (Allgemein, Satzbeschreibung,
-// Bewegungsdaten and Stammdaten it knows).
-StrayLines find_stray_lines(std::string_view content, const ParsedFile& file);
-
-// The record descriptions of a "Satzbeschreibung" body. Blank lines are
-// skipped; comment lines after the last description are dropped.
-std::vector<Satzbeschreibung> parse_descriptions(std::string_view body);
-
-// The key and sections of a file's content, or BeraternummerNotFound /
-// MandantennummerNotFound.
-std::expected<std::pair<EntryHeader, ParsedFile>, FormatError> parse_content(
-    std::string_view content);
-
-// Orders record descriptions: the id as an unsigned number (blanks around it,
-// a leading '+' and leading zeros allowed), anything else the largest value.
-std::uint64_t record_sort_key(std::string_view record_id);
-
-// The entries of a "Bewegungsdaten" body as the merged file holds them: its
-// line feeds, and one more when its last line has none, as the merged file
-// ends that line.
-std::size_t count_entries(std::string_view records);
-// The entries of a file: those of all its "Bewegungsdaten" bodies.
-std::size_t count_entries(const ParsedFile& file);
 // The entries of a group: those of all its files, as many as its merged
 // file holds.
 std::size_t count_entries(const Group& group);
 
-// The record id of each data record in a "Bewegungsdaten" body, in order:
-// every line but blank and comment ('*') lines, up to its first ';' (the
-// whole line without ';'), a carriage return before the line feed dropped.
-std::vector<std::string_view> data_record_ids(std::string_view records);
-// The record ids of the data records of all "Bewegungsdaten" sections of a
-// file, in order.
-std::vector<std::string_view> data_record_ids(const ParsedFile& file);
-// Appends those data records, whole lines as data_record_ids finds them, in
-// order, to `records`: each with its hash (pipeline::hash_of_record) and its
-// offset among the bytes of the file's "Bewegungsdaten" bodies, one after
-// the other.
-void data_records(const ParsedFile& file, std::vector<pipeline::Record>& records);
-// Whether `record` is the whole data record at `offset` (as data_records
-// counts it) of `file`.
-bool holds_data_record(const ParsedFile& file, std::uint64_t offset, std::string_view record);
-
-// The lines of every section of a file whose name is exactly `name` (not
-// "Satzbeschreibung", whose body is not kept), in order, without their line
-// ends. A body that stops with a carriage return, no line feed after it,
-// ends its last line there as a CR LF would.
-std::vector<std::string_view> section_lines(const ParsedFile& file, std::string_view name);
-
-// SatzbeschreibungNotFound when `file` has a "Satzbeschreibung" section but
-// one of its data records uses a record id that none of its descriptions
-// has: the payroll system would read that record under whichever file's
-// description of the id the merged file carries, or under none. A file
-// without such a section takes the group's descriptions and passes.
-std::expected<void, FormatError> check_records_described(const ParsedFile& file);
-
-// The record descriptions of a group: the first with each record id, ordered
-// stably by record_sort_key. They point into `files`.
-std::vector<const Satzbeschreibung*> merge_descriptions(const std::vector<ParsedFile>& files);
-
-// A group's merged file and the number of line feeds in its data records.
-struct MergedFile {
-  std::string bytes;
-  std::size_t entries = 0;
-};
-
-// The merged file of a group, laid out after the sections of its first file:
-// each section in its place, but one "Satzbeschreibung", at the first such
-// section, with the merged descriptions, and one "Bewegungsdaten", at the
-// first such section, with the data records of every "Bewegungsdaten" of
-// every file in reading order; later sections of these two kinds in the first
-// file are left out, their content being there already. Where the group has
-// a kind of section that the first file lacks, it is placed as LODAS reads
-// them, descriptions before data records: a "Satzbeschreibung" right before
-// the "Bewegungsdaten", a "Bewegungsdaten" right after the
-// "Satzbeschreibung", both at the end when the first file has neither. A
-// data-records body that does not end in a line feed is closed with CR LF
-// before the next one follows.
-// The layout is that of `files[layout]` where the group decided on another
-// than its first file.
-MergedFile merge_group(const std::vector<ParsedFile>& files, std::size_t layout = 0);
-
-// What a reading thread makes of one file: its numbers, its sections, and
-// its stray lines, for the warnings.
+// What a reading thread makes of one file: its numbers, its sections, its
+// data records (data_records, pointing into the sections, which stay where
+// they are when the file moves into its group: moving a vector keeps its
+// elements in place), and its stray lines, for the warnings.
 struct PreparedFile {
   EntryHeader header;
   ParsedFile file;
+  std::vector<pipeline::Record> records;
   StrayLines stray_lines;
 };
 
@@ -318,9 +228,10 @@ class DatevLodas
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
 
   using Prepared = std::expected<datev_lodas::PreparedFile, FormatError>;
-  // On a reading thread: the file's numbers and sections (parse_content) and
-  // its stray lines (find_stray_lines), or why it cannot be read or cannot
-  // be merged on its own account (check_records_described).
+  // On a reading thread: the file's numbers and sections (parse_content),
+  // its data records and its stray lines (find_stray_lines), or why it
+  // cannot be read or cannot be merged on its own account
+  // (check_records_described).
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
   // Adds one parsed LODAS file to the group of its numbers, or fails and adds
   // nothing. It fails, besides missing numbers and undescribed records, when
@@ -333,31 +244,6 @@ class DatevLodas
   // each group as a whole (Group::decide), and each file set apart is named
   // in a warning, by its path as `name_of` gives it.
   void decide_groups(const std::function<std::string(const std::filesystem::path&)>& name_of);
-  // What the reading pass asks to tell copies and records read before: the
-  // group of a parsed file, its data records, and the place of a group's
-  // next file among its files; whether the file there holds a record; and
-  // whether the file there is the same as a parsed file.
-  static const datev_lodas::EntryHeader& group_of(const Prepared::value_type& file) {
-    return file.header;
-  }
-  // (The records point into the file's section bodies, which stay where they
-  // are when add_file moves the file into its group: moving a vector keeps
-  // its elements in place.)
-  static void records_of(const Prepared::value_type& file, std::string_view,
-                         std::vector<pipeline::Record>& records) {
-    datev_lodas::data_records(file.file, records);
-  }
-  static std::size_t place_of(const datev_lodas::Group& group) { return group.files().size(); }
-  static bool holds_record(const datev_lodas::Group& group, std::size_t place, std::uint64_t offset,
-                           std::string_view record) {
-    return place < group.files().size() &&
-           datev_lodas::holds_data_record(group.files()[place], offset, record);
-  }
-  static bool holds_records(const datev_lodas::Group& group, std::size_t place,
-                            const Prepared::value_type& file, std::string_view) {
-    return place < group.files().size() && group.files()[place] == file.file;
-  }
-
   // The two numbers: one merged file per consultant and client,
   // "Zusammenfassung_{berater}_{mandant}.{extension}".
   static std::pair<std::string_view, std::string_view> output_name_fields(

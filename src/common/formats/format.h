@@ -6,19 +6,17 @@
 
 #include <concepts>
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "common/formats/format_error.h"
 #include "common/pipeline/file_content.h"
-#include "common/pipeline/file_history.h"
 #include "common/pipeline/group_output.h"
+#include "common/pipeline/group_records.h"
 
 namespace common::formats {
 
@@ -40,6 +38,9 @@ concept Format =
     requires(const EntryHeader& header) {
       { header.display() } -> std::convertible_to<std::string>;
     } &&
+    // A group keeps the records its files bring where the reading pass can
+    // compare them by bytes.
+    std::derived_from<Group, pipeline::GroupRecords> &&
     requires(Self& format, const std::filesystem::path& path, const FileContent& content,
              const EntryHeader& header, const Group& group) {
       // The endings of its input files, what its output names start with, and
@@ -55,29 +56,19 @@ concept Format =
       requires std::move_constructible<typename Self::Prepared>;
       // Prepared is a std::expected: what the file gives, or why it is skipped.
       requires std::same_as<typename Self::Prepared::error_type, FormatError>;
-      // The group a prepared file goes to; the records it adds to it, in
-      // order, appended to `records` (on the thread of the pass, into a
-      // vector it reuses: no allocation a file), each with its hash
-      // (hash_of_record), its bytes and its offset from where the group
-      // keeps the file's first record; where a group will keep the records
-      // of the next file added; whether the group holds `bytes` as the
-      // record at `offset` from `place` on; and whether the group holds,
-      // from `place` on, the records of a prepared file read as `bytes` (a
-      // copy of the file that was added there). What the reading pass needs
-      // to tell copies and records read before.
-      requires requires(const typename Self::Prepared::value_type& file, std::size_t place,
-                        std::uint64_t offset, std::string_view bytes,
-                        std::vector<pipeline::Record>& records) {
-        { Self::group_of(file) } -> std::same_as<const EntryHeader&>;
-        Self::records_of(file, bytes, records);
-        { Self::place_of(group) } -> std::same_as<std::size_t>;
-        { Self::holds_record(group, place, offset, bytes) } -> std::same_as<bool>;
-        { Self::holds_records(group, place, file, bytes) } -> std::same_as<bool>;
+      // A prepared file names its group (`header`) and the records it adds
+      // to it, in order (`records`), each with its hash, its bytes and its
+      // offset from where the group will keep the file's first record: what
+      // the reading pass needs to tell copies and records read before.
+      requires requires(const typename Self::Prepared::value_type& file) {
+        { file.header } -> std::convertible_to<const EntryHeader&>;
+        { std::span<const pipeline::Record>(file.records) };
       };
       // Adds that to `entries`, or fails and adds nothing; on the thread of
       // the pass, one file after the other in walk order, so it may log.
-      // It takes what it keeps out of the prepared file; the rest is freed
-      // later, on a reading thread.
+      // It takes what it keeps out of the prepared file, but for its
+      // records, which the pass reads after it; the rest is freed later, on
+      // a reading thread.
       {
         format.add_file(path, content, Self::prepare_file(path, content))
       } -> std::same_as<std::expected<void, FormatError>>;

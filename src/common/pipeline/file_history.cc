@@ -26,9 +26,15 @@ std::size_t FileHistory::DigestKeyHash::operator()(const DigestKey& key) const {
   return static_cast<std::size_t>(key.digest.low ^ ((key.group + 1) * 0x9E3779B97F4A7C15ULL));
 }
 
-std::optional<std::size_t> FileHistory::copy_of(std::size_t group, const FileDigest& digest) const {
+std::optional<std::size_t> FileHistory::copy_of(std::size_t group, const FileDigest& digest,
+                                                std::span<const Record> records,
+                                                const GroupRecords& held) const {
   const auto found = digests_.find(DigestKey{group, digest});
   if (found == digests_.end()) return std::nullopt;
+  const std::size_t place = files_[found->second].place;
+  for (const Record& record : records) {
+    if (!held.holds(place, record.offset, record.bytes)) return std::nullopt;
+  }
   return found->second;
 }
 

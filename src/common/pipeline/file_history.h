@@ -6,11 +6,12 @@
 //
 // Hashes only find candidates; bytes decide. Of a file the history keeps
 // its digest and, per record, a short hash and where the group keeps the
-// record. Where a new record's hash meets one held, the format compares the
-// bytes of the two records (GroupRecords): the group still holds every
-// record it took, so nothing is read twice and no record's bytes are kept
-// here. Where a new file's digest meets one held, the format compares the
-// new file's records with those its group took from the earlier file.
+// record. Where a new record's hash meets one held, the bytes of the two
+// records are compared where the group keeps the earlier one
+// (GroupRecords): the group still holds every record it took, so nothing
+// is read twice and no record's bytes are kept here. Where a new file's
+// digest meets one held, the new file's records are compared, the same
+// way, with those its group took from the earlier file.
 //
 // The tables are Boost's unordered_flat_map: each group has its own table
 // of records, so a run of many groups never grows (and copies) one table of
@@ -30,6 +31,8 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "common/pipeline/group_records.h"
+
 namespace common::pipeline {
 
 // A file's bytes in short: their 128-bit XXH3 hash and their number.
@@ -45,17 +48,8 @@ FileDigest digest_of(std::string_view bytes);
 // One record's hash (64-bit XXH3).
 std::uint64_t hash_of_record(std::string_view record);
 
-// One record a file brings: its hash (hash_of_record), where the group will
-// keep it counted from where the group keeps the file's first record (the
-// format's to tell), and its bytes as read.
-struct Record {
-  std::uint64_t hash = 0;
-  std::uint64_t offset = 0;
-  std::string_view bytes;
-};
-
 // What a reading thread works out of one file for the reading pass: what
-// the format made of it, and its digest.
+// the format made of it, with its records, and the digest of its bytes.
 template <typename Prepared>
 struct DigestedFile {
   Prepared prepared;
@@ -71,17 +65,6 @@ struct Repeats {
   std::size_t other_files = 0;
 };
 
-// Where a group keeps its records, asked where two records' hashes meet.
-class GroupRecords {
- public:
-  // Whether the group holds `bytes` as the record at `offset` from `place`
-  // on (a place that add was told for one of the group's files).
-  virtual bool holds(std::size_t place, std::uint64_t offset, std::string_view bytes) const = 0;
-
- protected:
-  ~GroupRecords() = default;
-};
-
 // The files of one run that brought records, by group (numbered by the
 // caller) and in the order they were taken.
 class FileHistory {
@@ -91,9 +74,13 @@ class FileHistory {
   FileHistory(const FileHistory&) = delete;
   FileHistory& operator=(const FileHistory&) = delete;
 
-  // The file taken into group `group` with the bytes of `digest`, by its
-  // number in the history.
-  std::optional<std::size_t> copy_of(std::size_t group, const FileDigest& digest) const;
+  // The file taken into group `group` before whose bytes are those of a
+  // file digested as `digest` with `records`, by its number in the history:
+  // the first with that digest, if `held`, the group, holds `records` from
+  // that file's place on.
+  std::optional<std::size_t> copy_of(std::size_t group, const FileDigest& digest,
+                                     std::span<const Record> records,
+                                     const GroupRecords& held) const;
   // Takes the file at `path` into group `group`, which keeps its records
   // from `place` on (held by `held`, the file's records among them): its
   // digest and its records. Returns which of its records the group had from

@@ -7,18 +7,24 @@
 // out large chunks and frees them all at once (the converter's group memory):
 // giving back hundreds of separately mapped blocks one by one costs more at
 // the end of a run than writing them did.
+//
+// As a group of records, a list keeps each line as a record, a file's lines
+// from the byte where they start (a place is byte_size before them).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
+
+#include "common/pipeline/group_records.h"
 
 namespace common::pipeline {
 
 inline constexpr std::string_view CRLF = "\r\n";
 
-class LineList {
+class LineList final : public GroupRecords {
  public:
   // `memory` must outlive the list.
   explicit LineList(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
@@ -41,6 +47,10 @@ class LineList {
   bool holds_at(std::size_t at, std::string_view bytes) const;
   // The lines with their CR LF, in blocks to be written one after the other.
   std::vector<std::string_view> blocks() const;
+
+  std::size_t next_place() const override { return byte_size_; }
+  // Whether `line` is a whole line from `place` + `offset` on.
+  bool holds(std::size_t place, std::uint64_t offset, std::string_view line) const override;
 
  private:
   struct Block {

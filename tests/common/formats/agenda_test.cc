@@ -1,4 +1,4 @@
-#include "common/formats/agenda.h"
+#include "common/formats/agenda_internal.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -31,22 +31,22 @@ concept HasPasses = requires(Converter converter) {
 static_assert(HasPasses<Agenda> && HasPasses<DatevLodas>);
 static_assert(!HasPasses<WithoutParseFile>);
 
-// A format complete but for what its entry header may lack.
+// A prepared file as the reading pass needs it: its group and its records.
 template <typename Header>
-struct FormatOver : FormatConverter<FormatOver<Header>, Header, pipeline::LineList> {
+struct FileOf {
+  Header header;
+  std::vector<pipeline::Record> records;
+};
+
+// A format complete but for what its entry header, or its prepared file,
+// may lack.
+template <typename Header, typename File = FileOf<Header>>
+struct FormatOver : FormatConverter<FormatOver<Header, File>, Header, pipeline::LineList> {
   static constexpr std::array<std::string_view, 1> FILE_EXTENSIONS{".csv"};
   static constexpr std::string_view OUTPUT_PREFIX = "";
   static constexpr std::string_view DEFAULT_EXTENSION = "csv";
-  using Prepared = std::expected<Header, FormatError>;
+  using Prepared = std::expected<File, FormatError>;
   static Prepared prepare_file(const std::filesystem::path& path, const FileContent& content);
-  static const Header& group_of(const Header& header);
-  static void records_of(const Header& header, std::string_view bytes,
-                         std::vector<pipeline::Record>& records);
-  static std::size_t place_of(const pipeline::LineList& lines);
-  static bool holds_record(const pipeline::LineList& lines, std::size_t place, std::uint64_t offset,
-                           std::string_view bytes);
-  static bool holds_records(const pipeline::LineList& lines, std::size_t place,
-                            const Header& header, std::string_view bytes);
   std::expected<void, FormatError> add_file(const std::filesystem::path& path,
                                             const FileContent& content, Prepared&& prepared);
   static std::pair<std::string_view, std::string_view> output_name_fields(const Header& header);
@@ -68,6 +68,12 @@ struct HeaderWithoutDisplay {
 };
 static_assert(Format<FormatOver<HeaderWithDisplay>, HeaderWithDisplay, pipeline::LineList>);
 static_assert(!Format<FormatOver<HeaderWithoutDisplay>, HeaderWithoutDisplay, pipeline::LineList>);
+// Without its records, the pass could tell neither copies nor repeats.
+struct FileWithoutRecords {
+  HeaderWithDisplay header;
+};
+static_assert(!Format<FormatOver<HeaderWithDisplay, FileWithoutRecords>, HeaderWithDisplay,
+                      pipeline::LineList>);
 
 TEST(ExtensionOf, TakesThePartAfterTheLastDot) {
   EXPECT_EQ(extension_of("Export_048274_11_2023.csv"), "csv");

@@ -1,4 +1,4 @@
-#include "common/formats/datev_lodas.h"
+#include "common/formats/datev_lodas_internal.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log/log.h"
+#include "common/pipeline/file_history.h"
 #include "common/pipeline/file_replacer.h"
 #include "support/converter_peer.h"
 #include "support/lodas_entries.h"
@@ -428,6 +429,41 @@ TEST(DataRecordIds, TakesEachRecordLineUpToItsFirstSemicolon) {
   for (const auto& c : cases) {
     EXPECT_EQ(datev_lodas::data_record_ids(c.records), c.ids) << c.records;
   }
+}
+
+// The records a reading thread finds in a file are what its group holds of
+// it once the file is in: each whole data record at its offset in that
+// file's place, which the history compares where two hashes meet; a part of
+// a record, another file's place or one beyond the group are not.
+TEST(DatevLodas, AGroupHoldsEachDataRecordOfItsFilesWhole) {
+  const std::string contents[] = {
+      with_allgemein("[Bewegungsdaten]\r\n10;1001;12,50\r\n*Kommentar\r\n\r\n20;1002\n"
+                     "[Stammdaten]\r\n10;nicht hier\r\n[Bewegungsdaten]\r\n30;ohne Ende"),
+      with_allgemein("[Bewegungsdaten]\r\n10;1001;12,5\r\n"),
+  };
+  datev_lodas::Group group;
+  std::vector<std::vector<pipeline::Record>> records;
+  for (const auto& content : contents) {
+    auto prepared = DatevLodas::prepare_file("LODAS.txt", content);
+    ASSERT_TRUE(prepared) << content;
+    EXPECT_EQ(group.next_place(), records.size());
+    records.push_back(std::move(prepared->records));
+    group.add(std::move(prepared->file), "LODAS.txt", "LODAS.txt");
+  }
+  std::vector<std::string_view> bytes;
+  for (const auto& record : records[0]) bytes.push_back(record.bytes);
+  EXPECT_EQ(bytes, (std::vector<std::string_view>{"10;1001;12,50", "20;1002", "30;ohne Ende"}));
+  for (std::size_t place = 0; place < records.size(); ++place) {
+    for (const auto& record : records[place]) {
+      EXPECT_EQ(record.hash, pipeline::hash_of_record(record.bytes));
+      EXPECT_TRUE(group.holds(place, record.offset, record.bytes)) << record.bytes;
+      EXPECT_FALSE(group.holds(place, record.offset, record.bytes.substr(1))) << record.bytes;
+      EXPECT_FALSE(group.holds(1 - place, record.offset, record.bytes)) << record.bytes;
+      EXPECT_FALSE(group.holds(2, record.offset, record.bytes)) << record.bytes;
+    }
+  }
+  // "10;1001;12,5" is the start of the first file's first record, not it.
+  EXPECT_FALSE(group.holds(0, records[0][0].offset, records[1][0].bytes));
 }
 
 TEST(DatevLodas, TakesCsvAndTxtFiles) {

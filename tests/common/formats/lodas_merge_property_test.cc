@@ -38,7 +38,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/formats/datev_lodas.h"
+#include "common/formats/datev_lodas_internal.h"
 #include "common/system/paths.h"
 #include "support/lodas_settings_model.h"
 #include "support/log_capture.h"

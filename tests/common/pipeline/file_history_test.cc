@@ -23,7 +23,9 @@ fs::path at(const std::string& relative) { return (START / relative).make_prefer
 class Kept final : public GroupRecords {
  public:
   std::string bytes;
+  std::size_t next_place() const override { return bytes.size(); }
   bool holds(std::size_t place, std::uint64_t offset, std::string_view record) const override {
+    if (place + offset > bytes.size()) return false;
     const std::string_view rest = std::string_view(bytes).substr(place + offset);
     return rest.starts_with(record) && rest.substr(record.size()).starts_with('\n');
   }
@@ -60,16 +62,16 @@ TEST(FileHistory, FindsACopyInItsGroupOnlyAndNamesItBelowTheStartFolder) {
   FileHistory history(START);
   const Kept kept;
   const FileDigest digest = digest_of("4711;U;;;8,0\r\n");
-  EXPECT_EQ(history.copy_of(0, digest), std::nullopt);
+  EXPECT_EQ(history.copy_of(0, digest, {}, kept), std::nullopt);
   history.add(0, at("Berlin/Export_048274_11_2023.csv"), 17, digest, {}, kept);
-  ASSERT_EQ(history.copy_of(0, digest), 0u);
+  ASSERT_EQ(history.copy_of(0, digest, {}, kept), 0u);
   EXPECT_EQ(history.name_of(0), shown("Berlin/Export_048274_11_2023.csv"));
   EXPECT_EQ(history.place_of(0), 17u);
-  EXPECT_EQ(history.copy_of(1, digest), std::nullopt);
-  EXPECT_EQ(history.copy_of(0, digest_of("4711;U;;;8,0\n")), std::nullopt);
+  EXPECT_EQ(history.copy_of(1, digest, {}, kept), std::nullopt);
+  EXPECT_EQ(history.copy_of(0, digest_of("4711;U;;;8,0\n"), {}, kept), std::nullopt);
   // The start folder's own files are named alone.
   history.add(1, at("Export_048274_12_2023.csv"), 0, digest, {}, kept);
-  EXPECT_EQ(history.copy_of(1, digest), 1u);
+  EXPECT_EQ(history.copy_of(1, digest, {}, kept), 1u);
   EXPECT_EQ(history.name_of(1), "Export_048274_12_2023.csv");
   EXPECT_EQ(history.name_of(at("Sicherung/Berlin/x.csv")), shown("Sicherung/Berlin/x.csv"));
 }
@@ -83,10 +85,10 @@ TEST(FileHistory, TellsCopiesByTheWholeDigestWhateverPartsOfItOthersShare) {
   for (const FileDigest near : {FileDigest{1, 3, 40}, FileDigest{1, 2, 41}, FileDigest{9, 2, 40}}) {
     history.add(0, at("Berlin/x.csv"), 0, near, {}, kept);
   }
-  EXPECT_EQ(history.copy_of(0, copied), std::nullopt);
+  EXPECT_EQ(history.copy_of(0, copied, {}, kept), std::nullopt);
   history.add(0, at("Hamburg/x.csv"), 0, copied, {}, kept);
-  EXPECT_EQ(history.copy_of(0, copied), 3u);
-  EXPECT_EQ(history.copy_of(0, FileDigest{1, 3, 40}), 0u);
+  EXPECT_EQ(history.copy_of(0, copied, {}, kept), 3u);
+  EXPECT_EQ(history.copy_of(0, FileDigest{1, 3, 40}, {}, kept), 0u);
 }
 
 TEST(FileHistory, NamesTheFirstFileOfTheRecordsReadBefore) {
@@ -111,6 +113,29 @@ TEST(FileHistory, NamesTheFirstFileOfTheRecordsReadBefore) {
   EXPECT_EQ(from_three.records, 3u);
   EXPECT_EQ(history.name_of(from_three.first_file), shown("a/1.csv"));
   EXPECT_EQ(from_three.other_files, 2u);
+}
+
+// A digest met is a copy only where the group holds the file's records, as
+// bytes, from the earlier file's place on: two files whose digests agree
+// but whose records differ are no copies of each other.
+TEST(FileHistory, BytesDecideACopy) {
+  FileHistory history(START);
+  Kept kept;
+  const std::vector<std::string> earlier = {"4711;U;06.11.2023;10.11.2023;8,0", "4712;K;;;8,0"};
+  kept.bytes = "title\n";  // what another file keeps before the earlier one
+  const std::size_t place = kept.bytes.size();
+  for (const auto& record : earlier) kept.bytes += record + "\n";
+  const FileDigest digest{7, 7, 70};
+  history.add(0, at("Berlin/x.csv"), place, digest, records_of(earlier, hash_of_record), kept);
+  EXPECT_EQ(history.copy_of(0, digest, records_of(earlier, hash_of_record), kept), 0u);
+  for (const std::vector<std::string>& other : std::vector<std::vector<std::string>>{
+           {"4711;U;06.11.2023;10.11.2023;8,0", "4712;K;;;8,5"},  // the last byte differs
+           {"4712;K;;;8,0", "4711;U;06.11.2023;10.11.2023;8,0"},  // the order differs
+           {"4711;U;06.11.2023;10.11.2023;8,0", "4712;K;;;8,0", "4713;U;;;8,0"},  // one more
+       }) {
+    EXPECT_EQ(history.copy_of(0, digest, records_of(other, hash_of_record), kept), std::nullopt)
+        << other.back();
+  }
 }
 
 // Hashes that agree where a set of hashes would look (all bits, the low 32,

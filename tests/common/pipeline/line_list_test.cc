@@ -1,6 +1,8 @@
 #include "common/pipeline/line_list.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,35 @@ TEST(LineList, KeepsEveryLineWithCrLfAcrossBlocks) {
   EXPECT_LT(blocks.size(), 20u);
 
   EXPECT_EQ(test_support::lines_of(list), lines);
+}
+
+// As a group of records, a list holds each line whole, with its CR LF, at
+// the byte where it starts (a record holds no line feed): never a part of a
+// line, never another line, never past its end.
+TEST(LineList, HoldsEachLineWholeWhereItStarts) {
+  LineList list;
+  list.push_back("4711;U;06.11.2023;10.11.2023;8,0");  // bytes 0 to 34
+  EXPECT_EQ(list.next_place(), 34u);
+  list.append_crlf_lines("4712;K;;;8,0\r\n4713;U;;;4,0\r\n", 2);  // from 34, 14 bytes each
+  EXPECT_EQ(list.next_place(), 62u);
+  const struct {
+    std::size_t place;
+    std::uint64_t offset;
+    std::string_view line;
+    bool holds;
+  } cases[] = {
+      {0, 0, "4711;U;06.11.2023;10.11.2023;8,0", true},
+      {34, 0, "4712;K;;;8,0", true},
+      {34, 14, "4713;U;;;4,0", true},
+      {0, 48, "4713;U;;;4,0", true},
+      {0, 0, "4711;U;06.11.2023;10.11.2023;8", false},  // a part of the line
+      {34, 14, "4712;K;;;8,0", false},                  // another line
+      {62, 0, "", false},                               // past the end
+      {34, 1000, "4713;U;;;4,0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list.holds(c.place, c.offset, c.line), c.holds) << c.place << "+" << c.offset;
+  }
 }
 
 TEST(LineList, StartsEmpty) {

@@ -1,4 +1,4 @@
-#include "common/formats/converter.h"
+#include "common/formats/reading_pass.h"
 
 #include "common/pipeline/file_content.h"
 #include "common/system/read_limit.h"
