@@ -7,11 +7,11 @@
 // Checked against a model of plain maps:
 // - copy_of finds exactly the first file of the group with the whole digest,
 //   whatever parts of it other files share, and only where the group holds
-//   the file's records from that file's place on;
+//   the file's records from that file's anchor on;
 // - add counts as repeats exactly the records whose bytes the group had from
 //   another, earlier file (not those twice in the file alone), names the
 //   first file read of those they came from, and counts the others;
-// - every file keeps its place and its name below the start folder.
+// - every file keeps its anchor and its name below the start folder.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -55,16 +55,16 @@ const std::vector<std::string> POOL = {"4711;U;06.11.2023;10.11.2023;40,0",
                                        "\n"};
 
 // A group's records, one after the other as add was told: a file's first
-// record at its place, the others at their offsets from it.
+// record at its anchor, the others at their offsets from it.
 class HeldRecords final : public GroupRecords {
  public:
   std::vector<std::string> records;
   // Whether the history may ask beyond the group's records: a copy it
   // confirms may have more records than the file it is taken for.
   bool beyond = false;
-  std::size_t next_place() const override { return records.size(); }
-  bool holds(std::size_t place, std::uint64_t offset, std::string_view bytes) const override {
-    const std::uint64_t at = place + offset;
+  std::size_t next_anchor() const override { return records.size(); }
+  bool holds(std::size_t anchor, std::uint64_t offset, std::string_view bytes) const override {
+    const std::uint64_t at = anchor + offset;
     if (at >= records.size()) {
       fuzz::check(beyond, "the history asked for a record the group does not hold");
       return false;
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each group's files by their numbers in the history, in order.
   std::vector<std::vector<std::size_t>> numbers(GROUPS);
   std::vector<std::string> names;
-  std::vector<std::size_t> places;
+  std::vector<std::size_t> anchors;
 
   for (std::size_t file = 0; file < MAX_FILES && input.remaining_bytes() > 0; ++file) {
     const std::size_t group = input.ConsumeIntegralInRange<std::size_t>(0, GROUPS - 1);
@@ -148,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected_copy == model[group].digests.end()) {
       fuzz::check(!copy, "copy_of found a file whose digest differs");
     } else {
-      // The group holds this file's records from the earlier file's place on.
+      // The group holds this file's records from the earlier file's anchor on.
       const auto& kept = held[group].records;
-      const std::size_t from = places[expected_copy->second];
+      const std::size_t from = anchors[expected_copy->second];
       const bool same =
           from + bytes.size() <= kept.size() &&
           std::equal(bytes.begin(), bytes.end(), kept.begin() + static_cast<std::ptrdiff_t>(from));
@@ -161,9 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t number = names.size();
     const std::string name = "g" + std::to_string(group) + "/f" + std::to_string(number) + ".csv";
-    const std::size_t place = held[group].records.size();
+    const std::size_t anchor = held[group].records.size();
     held[group].records.insert(held[group].records.end(), bytes.begin(), bytes.end());
-    const Repeats repeats = history.add(group, start / name, place, digest, records, held[group]);
+    const Repeats repeats = history.add(group, start / name, anchor, digest, records, held[group]);
 
     // The model: a record repeats when its bytes came first from another file.
     ModelGroup& into = model[group];
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     into.digests.try_emplace(key, number);
     numbers[group].push_back(number);
     names.push_back(name);
-    places.push_back(place);
+    anchors.push_back(anchor);
 
     fuzz::check(repeats.records == repeated, "add did not count the records read before");
     if (repeated > 0) {
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (std::size_t file = 0; file < names.size(); ++file) {
-    fuzz::check(history.place_of(file) == places[file], "a file's place changed");
+    fuzz::check(history.anchor_of(file) == anchors[file], "a file's anchor changed");
     fuzz::check(history.name_of(file) == fs::path(names[file]).make_preferred().string(),
                 "a file is not named by its path below the start folder");
   }

@@ -228,14 +228,15 @@ std::optional<std::string_view> known_in_other_case(std::string_view name) {
   return std::nullopt;
 }
 
-// The number of the line at each of a rising series of places in `content`:
-// the line feeds before it are counted on from the place asked before.
+// The number of the line at each of a rising series of byte offsets in
+// `content`: the line feeds before it are counted on from the offset asked
+// before.
 class LineNumbers {
  public:
   explicit LineNumbers(std::string_view content) : content_(content) {}
-  std::size_t at(std::size_t place) {
-    number_ += text::count_line_feeds(content_.substr(counted_, place - counted_));
-    counted_ = place;
+  std::size_t at(std::size_t byte) {
+    number_ += text::count_line_feeds(content_.substr(counted_, byte - counted_));
+    counted_ = byte;
     return number_;
   }
 
@@ -530,8 +531,8 @@ std::expected<void, FormatError> Group::check(const ParsedFile& file) const {
   return {};
 }
 
-bool Group::holds(std::size_t place, std::uint64_t offset, std::string_view record) const {
-  return place < files_.size() && holds_data_record(files_[place], offset, record);
+bool Group::holds(std::size_t anchor, std::uint64_t offset, std::string_view record) const {
+  return anchor < files_.size() && holds_data_record(files_[anchor], offset, record);
 }
 
 std::size_t Group::add(ParsedFile file, std::string file_name, std::filesystem::path path) {

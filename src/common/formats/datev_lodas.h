@@ -156,9 +156,9 @@ class Group final : public pipeline::GroupRecords {
   // The entries of all its files, counted once as each was added.
   std::size_t entries() const { return entries_; }
 
-  std::size_t next_place() const override { return files_.size(); }
-  // Whether `record` is the whole data record at `offset` of file `place`.
-  bool holds(std::size_t place, std::uint64_t offset, std::string_view record) const override;
+  std::size_t next_anchor() const override { return files_.size(); }
+  // Whether `record` is the whole data record at `offset` of file `anchor`.
+  bool holds(std::size_t anchor, std::uint64_t offset, std::string_view record) const override;
 
   // A file set apart by decide: where it was read, and the first reading
   // setting under which its records would be read otherwise in the merged

@@ -134,7 +134,7 @@ std::expected<std::optional<std::string>, FormatError> reading_pass(Converter& f
     // The group's number, counted as `entries` orders them (a new group
     // comes after the others), and where it will keep the file's records.
     std::size_t group = format.entries().size();
-    std::size_t place = 0;
+    std::size_t anchor = 0;
     if (!records.empty()) {
       if (const auto index = format.entries().index_of(prepared->header)) {
         const auto& held = format.entries().at(*index).second;
@@ -143,7 +143,7 @@ std::expected<std::optional<std::string>, FormatError> reading_pass(Converter& f
           continue;
         }
         group = *index;
-        place = held.next_place();
+        anchor = held.next_anchor();
       }
     }
     if (auto added = format.add_file(path, content, std::move(prepared))) {
@@ -151,7 +151,7 @@ std::expected<std::optional<std::string>, FormatError> reading_pass(Converter& f
       if (!records.empty()) {
         warn_repeats(
             history.name_of(path), history,
-            history.add(group, path, place, digest, records, format.entries().at(group).second));
+            history.add(group, path, anchor, digest, records, format.entries().at(group).second));
       }
     } else {
       warn_skipped_file(added.error());

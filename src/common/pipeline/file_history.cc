@@ -31,19 +31,19 @@ std::optional<std::size_t> FileHistory::copy_of(std::size_t group, const FileDig
                                                 const GroupRecords& held) const {
   const auto found = digests_.find(DigestKey{group, digest});
   if (found == digests_.end()) return std::nullopt;
-  const std::size_t place = files_[found->second].place;
+  const std::size_t anchor = files_[found->second].anchor;
   for (const Record& record : records) {
-    if (!held.holds(place, record.offset, record.bytes)) return std::nullopt;
+    if (!held.holds(anchor, record.offset, record.bytes)) return std::nullopt;
   }
   return found->second;
 }
 
-Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, std::size_t place,
+Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, std::size_t anchor,
                          const FileDigest& digest, std::span<const Record> records,
                          const GroupRecords& held) {
   const auto file = static_cast<std::uint32_t>(files_.size());
   append_below_start(path, paths_);
-  files_.push_back({digest, place, paths_.size()});
+  files_.push_back({digest, anchor, paths_.size()});
   digests_.try_emplace(DigestKey{group, digest}, file);
   if (group >= groups_.size()) groups_.resize(group + 1);
   Group& into = groups_[group];
@@ -81,7 +81,7 @@ Repeats FileHistory::add(std::size_t group, const std::filesystem::path& path, s
 std::optional<std::uint32_t> FileHistory::first_with(Group& group, const Record& record,
                                                      RecordAt at, const GroupRecords& held) {
   const auto same = [&](RecordAt earlier) {
-    return held.holds(files_[group.files[earlier.file]].place, earlier.offset, record.bytes);
+    return held.holds(files_[group.files[earlier.file]].anchor, earlier.offset, record.bytes);
   };
   const auto key = static_cast<std::uint32_t>(record.hash);
   const auto [found, inserted] = group.records.try_emplace(key, at);

@@ -77,19 +77,19 @@ class FileHistory {
   // The file taken into group `group` before whose bytes are those of a
   // file digested as `digest` with `records`, by its number in the history:
   // the first with that digest, if `held`, the group, holds `records` from
-  // that file's place on.
+  // that file's anchor on.
   std::optional<std::size_t> copy_of(std::size_t group, const FileDigest& digest,
                                      std::span<const Record> records,
                                      const GroupRecords& held) const;
   // Takes the file at `path` into group `group`, which keeps its records
-  // from `place` on (held by `held`, the file's records among them): its
+  // from `anchor` on (held by `held`, the file's records among them): its
   // digest and its records. Returns which of its records the group had from
   // other files.
-  Repeats add(std::size_t group, const std::filesystem::path& path, std::size_t place,
+  Repeats add(std::size_t group, const std::filesystem::path& path, std::size_t anchor,
               const FileDigest& digest, std::span<const Record> records, const GroupRecords& held);
 
   // Where the group of file `file` keeps its records, as add was told.
-  std::size_t place_of(std::size_t file) const { return files_[file].place; }
+  std::size_t anchor_of(std::size_t file) const { return files_[file].anchor; }
   // How the log names file `file`, and the file at `path`: by the path below
   // the start folder, in UTF-8.
   std::string name_of(std::size_t file) const;
@@ -98,11 +98,11 @@ class FileHistory {
  private:
   struct File {
     FileDigest digest;
-    std::size_t place;
+    std::size_t anchor;
     std::size_t path_end;  // in paths_
   };
   // Where a group keeps a record: the file that brought it, by its number
-  // in the group, and the record's offset from that file's place. Offsets
+  // in the group, and the record's offset from that file's anchor. Offsets
   // fit 32 bits: no file the walk reads is that large.
   struct RecordAt {
     std::uint32_t file;

@@ -77,16 +77,16 @@ void FileReplacer::remove_temporary(const fs::path& temporary) {
   system::temporary_files::give_up(temporary, [&] { disk_.remove(temporary); });
 }
 
-std::expected<void, system::IoError> FileReplacer::write_temporary(system::Disk& once,
+std::expected<void, system::IoError> FileReplacer::write_temporary(system::Disk& one_try,
                                                                    Staged& staged,
                                                                    const GroupOutput& output) {
   auto file = system::temporary_files::make(staged.temporary, [&] {
-    auto created = once.create_new(staged.temporary);
+    auto created = one_try.create_new(staged.temporary);
     if (!created && created.error().kind() == system::ErrorKind::AlreadyExists) {
       // Left by a crashed run of a process with this id, or by a try of
       // this one whose removal failed; no running process is using it.
-      once.remove(staged.temporary);
-      created = once.create_new(staged.temporary);
+      one_try.remove(staged.temporary);
+      created = one_try.create_new(staged.temporary);
     }
     return created;
   });
@@ -117,7 +117,7 @@ std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
   }
   Staged staged{target, temporary_path_for(target), std::move(remake), *earlier, nullptr};
   if (auto written = disk_.try_whole(
-          [&](system::Disk& once) { return write_temporary(once, staged, output); });
+          [&](system::Disk& one_try) { return write_temporary(one_try, staged, output); });
       !written) {
     return written;
   }
@@ -125,7 +125,7 @@ std::expected<void, system::IoError> FileReplacer::stage(const fs::path& target,
   return {};
 }
 
-std::expected<void, system::IoError> FileReplacer::put_in_place(system::Disk& once,
+std::expected<void, system::IoError> FileReplacer::put_in_place(system::Disk& one_try,
                                                                 Staged& staged) {
   // The bytes reach storage before the new name does: after a power cut the
   // target holds the complete earlier file or the complete new one.
@@ -133,8 +133,8 @@ std::expected<void, system::IoError> FileReplacer::put_in_place(system::Disk& on
   if (committed) committed = staged.file->close();
   staged.file.reset();
   system::temporary_files::give_up(staged.temporary, [&] {
-    if (committed) committed = once.rename_over(staged.temporary, staged.target);
-    if (!committed) once.remove(staged.temporary);
+    if (committed) committed = one_try.rename_over(staged.temporary, staged.target);
+    if (!committed) one_try.remove(staged.temporary);
   });
   return committed;
 }
@@ -142,13 +142,15 @@ std::expected<void, system::IoError> FileReplacer::put_in_place(system::Disk& on
 std::expected<void, system::IoError> FileReplacer::commit_next() {
   Staged staged = std::move(staged_.front());
   staged_.pop_front();
-  auto committed = disk_.try_whole([&](system::Disk& once) -> std::expected<void, system::IoError> {
-    // A try after a failed one starts the file again from its start.
-    if (!staged.file) {
-      if (auto written = write_temporary(once, staged, staged.remake()); !written) return written;
-    }
-    return put_in_place(once, staged);
-  });
+  auto committed =
+      disk_.try_whole([&](system::Disk& one_try) -> std::expected<void, system::IoError> {
+        // A try after a failed one starts the file again from its start.
+        if (!staged.file) {
+          if (auto written = write_temporary(one_try, staged, staged.remake()); !written)
+            return written;
+        }
+        return put_in_place(one_try, staged);
+      });
   if (!committed) return committed;
   fs::path folder = folder_of(staged.target);
   if (std::find(unsynced_folders_.begin(), unsynced_folders_.end(), folder) ==

@@ -84,13 +84,13 @@ class FileReplacer {
   // Temporary files are made and given up through the registry of
   // temporary_files.h, so that a stopped run removes them.
   void remove_temporary(const std::filesystem::path& temporary);
-  // Writes `output` into `staged`'s temporary file on `once` (one try per
+  // Writes `output` into `staged`'s temporary file on `one_try` (one try per
   // call) and starts its write-back; on failure nothing is left of it.
-  std::expected<void, system::IoError> write_temporary(system::Disk& once, Staged& staged,
+  std::expected<void, system::IoError> write_temporary(system::Disk& one_try, Staged& staged,
                                                        const GroupOutput& output);
   // Syncs, closes and renames `staged`'s temporary file over its target on
-  // `once`; on failure nothing is left of it.
-  std::expected<void, system::IoError> put_in_place(system::Disk& once, Staged& staged);
+  // `one_try`; on failure nothing is left of it.
+  std::expected<void, system::IoError> put_in_place(system::Disk& one_try, Staged& staged);
 
   system::PatientDisk& disk_;
   std::deque<Staged> staged_;

@@ -19,15 +19,16 @@ struct Record {
 };
 
 // A group of records, as the history asks it where two hashes meet. Each
-// file's records go to a place of the group's own counting; an empty group
-// keeps its first file's at 0.
+// file's records hang from an anchor, a number of the group's own counting
+// (a byte offset in an Agenda group, a file number in a LODAS group) from
+// which their offsets count; an empty group anchors its first file at 0.
 class GroupRecords {
  public:
   // Where the group will keep the records of the next file it takes.
-  virtual std::size_t next_place() const = 0;
-  // Whether the group holds `bytes` as the record at `offset` from `place`
-  // on (a place that next_place gave for one of its files).
-  virtual bool holds(std::size_t place, std::uint64_t offset, std::string_view bytes) const = 0;
+  virtual std::size_t next_anchor() const = 0;
+  // Whether the group holds `bytes` as the record at `offset` from `anchor`
+  // on (an anchor that next_anchor gave for one of its files).
+  virtual bool holds(std::size_t anchor, std::uint64_t offset, std::string_view bytes) const = 0;
 
  protected:
   ~GroupRecords() = default;

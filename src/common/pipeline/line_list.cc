@@ -79,8 +79,8 @@ bool LineList::holds_at(std::size_t at, std::string_view bytes) const {
   return bytes.empty();
 }
 
-bool LineList::holds(std::size_t place, std::uint64_t offset, std::string_view line) const {
-  const std::uint64_t at = place + offset;
+bool LineList::holds(std::size_t anchor, std::uint64_t offset, std::string_view line) const {
+  const std::uint64_t at = anchor + offset;
   return at <= byte_size_ && holds_at(static_cast<std::size_t>(at), line) &&
          holds_at(static_cast<std::size_t>(at) + line.size(), CRLF);
 }

@@ -9,7 +9,7 @@
 // the end of a run than writing them did.
 //
 // As a group of records, a list keeps each line as a record, a file's lines
-// from the byte where they start (a place is byte_size before them).
+// from the byte where they start (an anchor is byte_size before them).
 #pragma once
 
 #include <cstddef>
@@ -48,9 +48,9 @@ class LineList final : public GroupRecords {
   // The lines with their CR LF, in blocks to be written one after the other.
   std::vector<std::string_view> blocks() const;
 
-  std::size_t next_place() const override { return byte_size_; }
-  // Whether `line` is a whole line from `place` + `offset` on.
-  bool holds(std::size_t place, std::uint64_t offset, std::string_view line) const override;
+  std::size_t next_anchor() const override { return byte_size_; }
+  // Whether `line` is a whole line from `anchor` + `offset` on.
+  bool holds(std::size_t anchor, std::uint64_t offset, std::string_view line) const override;
 
  private:
   struct Block {

@@ -148,16 +148,16 @@ class Slots {
 
   // Puts what a batch claimed back: the files it read into their slots,
   // Read, and the candidates it did not get to, Unread.
-  void settle(std::vector<Claim>& claimed, std::vector<File>& read) {
+  void put_back(std::vector<Claim>& claimed, std::vector<File>& read) {
     for (std::size_t i = 0; i < claimed.size(); ++i) {
-      Slot& settled = slot(claimed[i].number);
+      Slot& back = slot(claimed[i].number);
       if (i < read.size()) {
-        settled.state = Slot::State::Read;
-        settled.file = std::move(read[i]);
+        back.state = Slot::State::Read;
+        back.file = std::move(read[i]);
         continue;
       }
-      settled.state = Slot::State::Unread;
-      settled.candidate = std::move(claimed[i].candidate);
+      back.state = Slot::State::Unread;
+      back.candidate = std::move(claimed[i].candidate);
       ++unread_;
       first_unread_ = std::min(first_unread_, claimed[i].number);
     }
@@ -269,7 +269,7 @@ class UntypedReadAhead::Scheduler {
   // nothing left or reading stops.
   void read_all() EXCLUDES(mutex_) {
     Batch batch;
-    while (trade(batch)) {
+    while (hand_in_and_take(batch)) {
       batch.spent.clear();
       work_on(batch);
     }
@@ -277,7 +277,7 @@ class UntypedReadAhead::Scheduler {
 
   // Hands in what a reader's batch did and takes the next, waiting while
   // there is none; false when the reader ends.
-  bool trade(Batch& batch) EXCLUDES(mutex_) {
+  bool hand_in_and_take(Batch& batch) EXCLUDES(mutex_) {
     Wakeups wakeups;
     bool taken = false;
     {
@@ -465,7 +465,7 @@ class UntypedReadAhead::Scheduler {
   }
 
   void hand_in_read(Batch& batch, Wakeups& wakeups) REQUIRES(mutex_) {
-    slots_.settle(batch.claimed, batch.read);
+    slots_.put_back(batch.claimed, batch.read);
     reads_slow_ = batch.slow;
     if (slots_.front().state == Slot::State::Read) wake_parser(wakeups);
   }

@@ -75,7 +75,7 @@ class Patience {
                                     Success first_success = Success::ShowsServerIsBack) {
     auto result = call();
     if (result) {
-      if (first_success == Success::ShowsServerIsBack) settle();
+      if (first_success == Success::ShowsServerIsBack) restore();
       return result;
     }
     Schedule server(FOR_SERVER);
@@ -97,7 +97,7 @@ class Patience {
       result = call();
     }
     // Made again after a wait, the call opened what it needs afresh.
-    settle();
+    restore();
     return result;
   }
 
@@ -138,7 +138,7 @@ class Patience {
     std::chrono::milliseconds waited_{0};
   };
 
-  void settle() {
+  void restore() {
     if (exhausted_.load(std::memory_order_relaxed)) {
       exhausted_.store(false, std::memory_order_relaxed);
     }

@@ -47,11 +47,11 @@ class PatientListing final : public Disk::Listing {
     // back; the next entries of an open one may come from the system's cache.
     const auto success =
         listing_ ? Patience::Success::MayBeCached : Patience::Success::ShowsServerIsBack;
-    return patience_.retry([&] { return next_once(); }, success);
+    return patience_.retry([&] { return try_next(); }, success);
   }
 
  private:
-  std::expected<std::optional<FolderEntry>, IoError> next_once() {
+  std::expected<std::optional<FolderEntry>, IoError> try_next() {
     if (!listing_) {
       if (auto reopened = reopen(); !reopened) return std::unexpected(reopened.error());
       if (!listing_) return std::nullopt;  // the folder shrank meanwhile
@@ -94,16 +94,16 @@ std::expected<fs::path, IoError> PatientDisk::current_dir() {
 
 std::expected<FileRead, IoError> PatientDisk::read_file(const fs::path& path, std::string& buffer) {
   std::optional<FileStamp> left;  // by the read before
-  bool settled = false;
+  bool steady = false;
   const auto read = patience_.repeat_until(
       [&] { return patience_.retry([&] { return base_.read_file(path, buffer); }); },
       [&](const std::expected<FileRead, IoError>& read) {
         if (!read) return true;
-        settled = read->steady() && (!left || read->opened == *left);
+        steady = read->steady() && (!left || read->opened == *left);
         left = read->finished;
-        return settled;
+        return steady;
       });
-  if (!read || settled) return read;
+  if (!read || steady) return read;
   buffer.clear();
   return std::unexpected(still_being_written());
 }

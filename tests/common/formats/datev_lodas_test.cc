@@ -433,8 +433,8 @@ TEST(DataRecordIds, TakesEachRecordLineUpToItsFirstSemicolon) {
 
 // The records a reading thread finds in a file are what its group holds of
 // it once the file is in: each whole data record at its offset in that
-// file's place, which the history compares where two hashes meet; a part of
-// a record, another file's place or one beyond the group are not.
+// file's anchor, which the history compares where two hashes meet; a part of
+// a record, another file's anchor or one beyond the group are not.
 TEST(DatevLodas, AGroupHoldsEachDataRecordOfItsFilesWhole) {
   const std::string contents[] = {
       with_allgemein("[Bewegungsdaten]\r\n10;1001;12,50\r\n*Kommentar\r\n\r\n20;1002\n"
@@ -446,19 +446,19 @@ TEST(DatevLodas, AGroupHoldsEachDataRecordOfItsFilesWhole) {
   for (const auto& content : contents) {
     auto prepared = DatevLodas::prepare_file("LODAS.txt", content);
     ASSERT_TRUE(prepared) << content;
-    EXPECT_EQ(group.next_place(), records.size());
+    EXPECT_EQ(group.next_anchor(), records.size());
     records.push_back(std::move(prepared->records));
     group.add(std::move(prepared->file), "LODAS.txt", "LODAS.txt");
   }
   std::vector<std::string_view> bytes;
   for (const auto& record : records[0]) bytes.push_back(record.bytes);
   EXPECT_EQ(bytes, (std::vector<std::string_view>{"10;1001;12,50", "20;1002", "30;ohne Ende"}));
-  for (std::size_t place = 0; place < records.size(); ++place) {
-    for (const auto& record : records[place]) {
+  for (std::size_t anchor = 0; anchor < records.size(); ++anchor) {
+    for (const auto& record : records[anchor]) {
       EXPECT_EQ(record.hash, pipeline::hash_of_record(record.bytes));
-      EXPECT_TRUE(group.holds(place, record.offset, record.bytes)) << record.bytes;
-      EXPECT_FALSE(group.holds(place, record.offset, record.bytes.substr(1))) << record.bytes;
-      EXPECT_FALSE(group.holds(1 - place, record.offset, record.bytes)) << record.bytes;
+      EXPECT_TRUE(group.holds(anchor, record.offset, record.bytes)) << record.bytes;
+      EXPECT_FALSE(group.holds(anchor, record.offset, record.bytes.substr(1))) << record.bytes;
+      EXPECT_FALSE(group.holds(1 - anchor, record.offset, record.bytes)) << record.bytes;
       EXPECT_FALSE(group.holds(2, record.offset, record.bytes)) << record.bytes;
     }
   }

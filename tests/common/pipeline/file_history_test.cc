@@ -19,14 +19,14 @@ const fs::path START = fs::absolute("start");
 fs::path at(const std::string& relative) { return (START / relative).make_preferred(); }
 
 // A group's records as a format keeps them: one string per group, each
-// record followed by a line feed, a file's records from its place on.
+// record followed by a line feed, a file's records from its anchor on.
 class Kept final : public GroupRecords {
  public:
   std::string bytes;
-  std::size_t next_place() const override { return bytes.size(); }
-  bool holds(std::size_t place, std::uint64_t offset, std::string_view record) const override {
-    if (place + offset > bytes.size()) return false;
-    const std::string_view rest = std::string_view(bytes).substr(place + offset);
+  std::size_t next_anchor() const override { return bytes.size(); }
+  bool holds(std::size_t anchor, std::uint64_t offset, std::string_view record) const override {
+    if (anchor + offset > bytes.size()) return false;
+    const std::string_view rest = std::string_view(bytes).substr(anchor + offset);
     return rest.starts_with(record) && rest.substr(record.size()).starts_with('\n');
   }
 };
@@ -66,7 +66,7 @@ TEST(FileHistory, FindsACopyInItsGroupOnlyAndNamesItBelowTheStartFolder) {
   history.add(0, at("Berlin/Export_048274_11_2023.csv"), 17, digest, {}, kept);
   ASSERT_EQ(history.copy_of(0, digest, {}, kept), 0u);
   EXPECT_EQ(history.name_of(0), shown("Berlin/Export_048274_11_2023.csv"));
-  EXPECT_EQ(history.place_of(0), 17u);
+  EXPECT_EQ(history.anchor_of(0), 17u);
   EXPECT_EQ(history.copy_of(1, digest, {}, kept), std::nullopt);
   EXPECT_EQ(history.copy_of(0, digest_of("4711;U;;;8,0\n"), {}, kept), std::nullopt);
   // The start folder's own files are named alone.
@@ -96,10 +96,10 @@ TEST(FileHistory, NamesTheFirstFileOfTheRecordsReadBefore) {
   std::vector<Kept> groups(2);
   const auto add = [&](std::size_t group, const std::string& name,
                        const std::vector<std::string>& records) {
-    const std::size_t place = groups[group].bytes.size();
+    const std::size_t anchor = groups[group].bytes.size();
     for (const auto& record : records) groups[group].bytes += record + "\n";
-    return history.add(group, at(name), place, digest_of(name), records_of(records, hash_of_record),
-                       groups[group]);
+    return history.add(group, at(name), anchor, digest_of(name),
+                       records_of(records, hash_of_record), groups[group]);
   };
   EXPECT_EQ(add(0, "a/1.csv", {"A", "B", "B", "C"}).records, 0u);  // twice in itself: no repeat
   EXPECT_EQ(add(1, "b/1.csv", {"A", "D"}).records, 0u);            // another group
@@ -116,17 +116,17 @@ TEST(FileHistory, NamesTheFirstFileOfTheRecordsReadBefore) {
 }
 
 // A digest met is a copy only where the group holds the file's records, as
-// bytes, from the earlier file's place on: two files whose digests agree
+// bytes, from the earlier file's anchor on: two files whose digests agree
 // but whose records differ are no copies of each other.
 TEST(FileHistory, BytesDecideACopy) {
   FileHistory history(START);
   Kept kept;
   const std::vector<std::string> earlier = {"4711;U;06.11.2023;10.11.2023;8,0", "4712;K;;;8,0"};
   kept.bytes = "title\n";  // what another file keeps before the earlier one
-  const std::size_t place = kept.bytes.size();
+  const std::size_t anchor = kept.bytes.size();
   for (const auto& record : earlier) kept.bytes += record + "\n";
   const FileDigest digest{7, 7, 70};
-  history.add(0, at("Berlin/x.csv"), place, digest, records_of(earlier, hash_of_record), kept);
+  history.add(0, at("Berlin/x.csv"), anchor, digest, records_of(earlier, hash_of_record), kept);
   EXPECT_EQ(history.copy_of(0, digest, records_of(earlier, hash_of_record), kept), 0u);
   for (const std::vector<std::string>& other : std::vector<std::vector<std::string>>{
            {"4711;U;06.11.2023;10.11.2023;8,0", "4712;K;;;8,5"},  // the last byte differs
@@ -155,9 +155,9 @@ TEST(FileHistory, BytesDecideWhereHashesMeet) {
     FileHistory history(START);
     Kept kept;
     const auto add = [&](const std::string& name, const std::vector<std::string>& records) {
-      const std::size_t place = kept.bytes.size();
+      const std::size_t anchor = kept.bytes.size();
       for (const auto& record : records) kept.bytes += record + "\n";
-      return history.add(0, at(name), place, digest_of(name),
+      return history.add(0, at(name), anchor, digest_of(name),
                          records_of(records, weak_hashes[weak]), kept);
     };
     EXPECT_EQ(add("a.csv", {"121884;U;06.11.2023;10.11.2023;8,0", "P", "Q"}).records, 0u);

@@ -43,11 +43,11 @@ TEST(LineList, KeepsEveryLineWithCrLfAcrossBlocks) {
 TEST(LineList, HoldsEachLineWholeWhereItStarts) {
   LineList list;
   list.push_back("4711;U;06.11.2023;10.11.2023;8,0");  // bytes 0 to 34
-  EXPECT_EQ(list.next_place(), 34u);
+  EXPECT_EQ(list.next_anchor(), 34u);
   list.append_crlf_lines("4712;K;;;8,0\r\n4713;U;;;4,0\r\n", 2);  // from 34, 14 bytes each
-  EXPECT_EQ(list.next_place(), 62u);
+  EXPECT_EQ(list.next_anchor(), 62u);
   const struct {
-    std::size_t place;
+    std::size_t anchor;
     std::uint64_t offset;
     std::string_view line;
     bool holds;
@@ -62,7 +62,7 @@ TEST(LineList, HoldsEachLineWholeWhereItStarts) {
       {34, 1000, "4713;U;;;4,0", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(list.holds(c.place, c.offset, c.line), c.holds) << c.place << "+" << c.offset;
+    EXPECT_EQ(list.holds(c.anchor, c.offset, c.line), c.holds) << c.anchor << "+" << c.offset;
   }
 }
 
