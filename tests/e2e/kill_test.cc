@@ -39,6 +39,15 @@ struct Corpus {
   std::map<std::string, std::string> earlier;
   std::map<std::string, std::string> fresh;
 
+  // One group: its input `bytes`, which this run writes to `import_file`
+  // as they are, over what an earlier run wrote.
+  void add(const std::string& input, const std::string& import_file, const std::string& bytes) {
+    inputs[input] = bytes;
+    import_of[input] = import_file;
+    earlier[import_file] = "earlier run of " + input + "\r\n";
+    fresh[import_file] = bytes;
+  }
+
   void write_to(const TempDir& dir) const {
     for (const auto& [name, bytes] : inputs) write_file(dir / name, bytes);
     for (const auto& [name, bytes] : earlier) write_file(dir / name, bytes);
@@ -54,11 +63,8 @@ Corpus agenda_corpus(int groups) {
     for (int employee = 1; employee <= 3; ++employee) {
       lines += client + std::to_string(employee) + ";U;01.11.2023;03.11.2023;24,0\r\n";
     }
-    const std::string import_file = "Fehlzeiten_Zusammenfassung_" + client + "_11_2023.csv";
-    corpus.inputs["Export_" + client + "_11_2023.csv"] = lines;
-    corpus.import_of["Export_" + client + "_11_2023.csv"] = import_file;
-    corpus.earlier[import_file] = "earlier run " + client + "\r\n";
-    corpus.fresh[import_file] = lines;
+    corpus.add("Export_" + client + "_11_2023.csv",
+               "Fehlzeiten_Zusammenfassung_" + client + "_11_2023.csv", lines);
   }
   return corpus;
 }
@@ -73,11 +79,7 @@ Corpus lodas_corpus(int groups) {
         "\r\nFeldtrennzeichen=;\r\n\r\n[Satzbeschreibung]\r\n"
         "10;u_lod_bwd_buchung_standard;pnr#bwd;la_eigene#bwd;bs_wert_butab#bwd;\r\n"
         "[Bewegungsdaten]\r\n10;2001;1200;120,00;\r\n10;2002;1200;38,50;\r\n";
-    const std::string import_file = "Zusammenfassung_29098_" + client + ".txt";
-    corpus.inputs["Lohn_" + client + ".txt"] = file;
-    corpus.import_of["Lohn_" + client + ".txt"] = import_file;
-    corpus.earlier[import_file] = "earlier run " + client + "\r\n";
-    corpus.fresh[import_file] = file;
+    corpus.add("Lohn_" + client + ".txt", "Zusammenfassung_29098_" + client + ".txt", file);
   }
   return corpus;
 }
