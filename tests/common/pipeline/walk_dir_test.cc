@@ -64,7 +64,9 @@ std::vector<std::string> walk_names(std::span<const std::string_view> extensions
   EXPECT_TRUE(walk.has_value());
   std::vector<std::string> names;
   while (auto candidate = walk->next()) {
-    EXPECT_TRUE(candidate->path.is_absolute());
+    // Rooted, not relative to a working folder that may change: `C:\...` on
+    // Windows, and `/...` on POSIX and on the in-memory disk everywhere.
+    EXPECT_TRUE(candidate->path.has_root_directory()) << candidate->path;
     EXPECT_EQ(candidate->path.filename().string(), candidate->name);
     names.push_back(candidate->path.lexically_relative(walk->start()).generic_string());
   }
