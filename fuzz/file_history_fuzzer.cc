@@ -27,12 +27,14 @@
 
 #include "common/pipeline/file_history.h"
 #include "fuzz_support.h"
+#include "support/file_history_peer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using common::pipeline::FileDigest;
 using common::pipeline::FileHistory;
+using common::pipeline::FileHistoryTestPeer;
 using common::pipeline::GroupRecords;
 using common::pipeline::Record;
 using common::pipeline::Repeats;
@@ -191,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (std::size_t file = 0; file < names.size(); ++file) {
-    fuzz::check(history.anchor_of(file) == anchors[file], "a file's anchor changed");
+    fuzz::check(FileHistoryTestPeer::anchor_of(history, file) == anchors[file],
+                "a file's anchor changed");
     fuzz::check(history.name_of(file) == fs::path(names[file]).make_preferred().string(),
                 "a file is not named by its path below the start folder");
   }

@@ -65,6 +65,8 @@ struct Repeats {
   std::size_t other_files = 0;
 };
 
+struct FileHistoryTestPeer;
+
 // The files of one run that brought records, by group (numbered by the
 // caller) and in the order they were taken.
 class FileHistory {
@@ -88,14 +90,14 @@ class FileHistory {
   Repeats add(std::size_t group, const std::filesystem::path& path, std::size_t anchor,
               const FileDigest& digest, std::span<const Record> records, const GroupRecords& held);
 
-  // Where the group of file `file` keeps its records, as add was told.
-  std::size_t anchor_of(std::size_t file) const { return files_[file].anchor; }
   // How the log names file `file`, and the file at `path`: by the path below
   // the start folder, in UTF-8.
   std::string name_of(std::size_t file) const;
   std::string name_of(const std::filesystem::path& path) const;
 
  private:
+  friend struct FileHistoryTestPeer;
+
   struct File {
     FileDigest digest;
     std::size_t anchor;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_history_peer.h"
+
 namespace common::pipeline {
 namespace {
 
@@ -66,7 +68,7 @@ TEST(FileHistory, FindsACopyInItsGroupOnlyAndNamesItBelowTheStartFolder) {
   history.add(0, at("Berlin/Export_048274_11_2023.csv"), 17, digest, {}, kept);
   ASSERT_EQ(history.copy_of(0, digest, {}, kept), 0u);
   EXPECT_EQ(history.name_of(0), shown("Berlin/Export_048274_11_2023.csv"));
-  EXPECT_EQ(history.anchor_of(0), 17u);
+  EXPECT_EQ(FileHistoryTestPeer::anchor_of(history, 0), 17u);
   EXPECT_EQ(history.copy_of(1, digest, {}, kept), std::nullopt);
   EXPECT_EQ(history.copy_of(0, digest_of("4711;U;;;8,0\n"), {}, kept), std::nullopt);
   // The start folder's own files are named alone.
