@@ -80,7 +80,13 @@ class FaultyFile final : public common::system::Disk::File {
 void FaultyDisk::fail(Call call, std::string name, IoError error, std::size_t times,
                       std::size_t after) {
   std::lock_guard lock(mutex_);
-  faults_.push_back({call, std::move(name), std::move(error), times, after});
+  faults_.push_back({call, std::move(name), std::move(error), times, after, {}, {}});
+}
+
+void FaultyDisk::fail_for(Call call, std::string name, IoError error,
+                          std::chrono::milliseconds gone_for) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back({call, std::move(name), std::move(error), ALWAYS, 0, gone_for, {}});
 }
 
 std::optional<IoError> FaultyDisk::fault(Call call, const fs::path& path, std::size_t listed) {
@@ -89,6 +95,14 @@ std::optional<IoError> FaultyDisk::fault(Call call, const fs::path& path, std::s
   for (auto& fault : faults_) {
     if (fault.call == call && fault.name == name && fault.times > 0 &&
         (call != Call::NextEntry || fault.after == listed)) {
+      if (fault.gone_for) {
+        const auto waited = quick_patience().waited();
+        if (!fault.first_failed) fault.first_failed = waited;
+        if (waited - *fault.first_failed >= *fault.gone_for) {
+          fault.times = 0;
+          continue;
+        }
+      }
       --fault.times;
       return fault.error;
     }

@@ -1,8 +1,10 @@
 // A disk for tests of a file server that stumbles: the disk it wraps behind
 // every call, and chosen calls on chosen names failing a chosen number
-// of times before they go through again.
+// of times, or for a while of the patience's waits, before they go through
+// again.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -43,6 +45,12 @@ class FaultyDisk final : public TestDisk {
   // fail with `error`.
   void fail(Call call, std::string name, common::system::IoError error, std::size_t times,
             std::size_t after = 0);
+  // Calls of `call` on an entry named `name` fail with `error` until the
+  // patience has waited `gone_for` since the first of them failed, as when a
+  // server is gone for that long: how many tries that takes is the
+  // patience's business.
+  void fail_for(Call call, std::string name, common::system::IoError error,
+                std::chrono::milliseconds gone_for);
   // The next `times` reads of the file named `name` see it grow while they
   // read it, as when another program still writes it: `bytes` are added to
   // its end after its bytes are read and before the read looks at the file
@@ -87,6 +95,9 @@ class FaultyDisk final : public TestDisk {
     common::system::IoError error;
     std::size_t times;
     std::size_t after;
+    // For fail_for: how long, and the patience's waits at the first failure.
+    std::optional<std::chrono::milliseconds> gone_for;
+    std::optional<std::chrono::milliseconds> first_failed;
   };
 
   struct Growth {

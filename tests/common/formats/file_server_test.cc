@@ -124,16 +124,21 @@ TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
     Call call;
     std::string name;
     IoError error;
-    std::size_t times;
+    std::size_t times = 0;
     std::size_t after = 0;
     bool hide_types = false;
+    // Fails for this long of the patience's waits instead of `times` times.
+    std::chrono::milliseconds gone_for{0};
   };
   const IoError short_read = failure_of_kind(system::ErrorKind::UnexpectedEof);
   const IoError held = test_support::held_file();
   const Case cases[] = {
       {Call::ListFolder, "Berlin", hiccup(), 1},
-      // Nine failures: the tenth and last try of the patience goes through.
-      {Call::ListFolder, "Berlin", hiccup(Hiccup::TimedOut), 9},
+      // A server gone for the 10 s the patience promises is waited out.
+      {.call = Call::ListFolder,
+       .name = "Berlin",
+       .error = hiccup(Hiccup::TimedOut),
+       .gone_for = std::chrono::seconds(10)},
       {Call::ListFolder, "Lauf_1", hiccup(Hiccup::Reset), 2},
       {Call::NextEntry, "Berlin", hiccup(), 1, 0},
       // Half-way: listed again, and on after the entries handed on.
@@ -142,7 +147,10 @@ TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
       {Call::EntryType, "Export_048276_12_2023.csv", hiccup(Hiccup::Stale), 2, 0, true},
       {Call::EntryType, "Berlin", hiccup(), 1, 0, true},
       {Call::Read, "Export_048276_12_2023.csv", hiccup(), 1},
-      {Call::Read, "Export_048276_12_2023.csv", hiccup(Hiccup::TimedOut), 9},
+      {.call = Call::Read,
+       .name = "Export_048276_12_2023.csv",
+       .error = hiccup(Hiccup::TimedOut),
+       .gone_for = std::chrono::seconds(10)},
       {Call::Read, "Export_048278_11_2023.csv", short_read, 2},
       {Call::Permissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", hiccup(), 1},
       {Call::SetPermissions, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", hiccup(), 2},
@@ -163,16 +171,22 @@ TEST(FileServer, AHiccupOfAnyCallLeavesTheLogAndTheImportFilesAsWithoutIt) {
       {Call::Rename, "Fehlzeiten_Zusammenfassung_048274_11_2023.csv", held, 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.call) << " " << c.name << " "
-                                    << c.error.debug() << " x" << c.times << " after " << c.after);
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.call) << " " << c.name << " " << c.error.debug() << " x"
+                 << c.times << " after " << c.after << " for " << c.gone_for.count() << " ms");
     FaultyDisk disk;
     disk.hide_types = c.hide_types;
-    disk.fail(c.call, c.name, c.error, c.times, c.after);
+    if (c.gone_for > std::chrono::milliseconds(0)) {
+      disk.fail_for(c.call, c.name, c.error, c.gone_for);
+    } else {
+      disk.fail(c.call, c.name, c.error, c.times, c.after);
+    }
     const Outcome run = convert(disk);
     EXPECT_TRUE(run.read && run.written);
     EXPECT_EQ(run.log, clean.log);
     EXPECT_EQ(run.outputs, clean.outputs);
     EXPECT_GT(disk.quick_patience().waits(), 0u) << "the fault did not happen";
+    EXPECT_GE(disk.quick_patience().waited(), c.gone_for);
   }
 }
 
